@@ -1,0 +1,36 @@
+# Source sets by file name: foo.cpp is a module, foo_test.cpp its test,
+# foo_bench.cpp its benchmark, foo_fuzz.cpp its fuzz target. foo_linux.cpp and
+# foo_windows.cpp are built only on that OS.
+
+function(quorvella_os_filter var)
+  set(files ${${var}})
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "_linux\\.(c|cpp)$")
+  else()
+    list(FILTER files EXCLUDE REGEX "_windows\\.(c|cpp)$")
+  endif()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# The module sources below each directory.
+function(quorvella_glob_modules out)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND files ${found})
+  endforeach()
+  list(FILTER files EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
+  quorvella_os_filter(files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The files with a suffix (test, bench, fuzz) below each directory.
+function(quorvella_glob_kind out kind)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*_${kind}.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  quorvella_os_filter(files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,67 @@
+#include "format.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace quorvella {
+namespace {
+
+TEST(Format, Quoted) {
+  struct Case {
+    std::string_view text;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"abc", R"("abc")"},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(C:\clocks)", R"("C:\\clocks")"},
+      {"a\tb\rc\nd", R"("a\tb\rc\nd")"},
+      {std::string_view("\0", 1), R"("\0")"},
+      {"\x1b[0m", R"("\u{1b}[0m")"},
+      {"\x7f", R"("\u{7f}")"},
+      {"\xc2\x85", R"("\u{85}")"},
+      {"Zürich 12:00 ☀", "\"Zürich 12:00 ☀\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoted(c.text), c.quoted);
+}
+
+TEST(Format, ShortFloat) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {100.0f, "100"},       {12.5f, "12.5"},        {0.1f, "0.1"},
+      {616.032f, "616.032"}, {0.0000001f, "0.0000001"}, {30000000000.0f, "30000000000"},
+      {-0.0f, "-0"},         {0.0f, "0"},            {-1.25f, "-1.25"},
+      {1.0f / 3.0f, "0.33333334"}, {16777217.0f, "16777216"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_float(c.value), c.text);
+  EXPECT_EQ(format_float(std::numeric_limits<float>::max()).size(), 39u);
+}
+
+TEST(Format, Duration) {
+  using namespace std::chrono;
+  struct Case {
+    nanoseconds duration;
+    const char* text;
+  };
+  const Case cases[] = {
+      {nanoseconds{0}, "0ns"},
+      {nanoseconds{999}, "999ns"},
+      {nanoseconds{1000}, "1\u00b5s"},
+      {nanoseconds{1500}, "1.5\u00b5s"},
+      {nanoseconds{12'345'678}, "12.345678ms"},
+      {milliseconds{16}, "16ms"},
+      {milliseconds{1500}, "1.5s"},
+      {nanoseconds{1'000'000'001}, "1.000000001s"},
+      {seconds{90}, "90s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_duration(c.duration), c.text);
+}
+
+}  // namespace
+}  // namespace quorvella
