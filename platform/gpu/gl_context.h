@@ -1,0 +1,37 @@
+// An OpenGL 3.3 core context together with the drawable it presents to.
+// The GPU layer draws through it; the window layer makes them for windows
+// (SDL2), the GPU layer itself makes headless ones (EGL, surfaceless).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/result.h"
+
+namespace quorvella::gpu {
+
+struct Extent2D {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Extent2D&, const Extent2D&) = default;
+};
+
+class GlContext {
+ public:
+  virtual ~GlContext() = default;
+
+  // Makes the context current on the calling thread (with its drawable, where it has one).
+  [[nodiscard]] virtual Status make_current() = 0;
+  // Leaves the calling thread with no current context.
+  virtual void release_current() = 0;
+  // Shows what was drawn into the default framebuffer. Thread that has it current.
+  virtual void swap_buffers() = 0;
+  // The default framebuffer's size in physical pixels.
+  virtual Extent2D drawable_size() const = 0;
+  // A context that shares textures, buffers and sync objects with this one,
+  // for a worker thread; it is not current anywhere until make_current() on
+  // that thread. Any thread.
+  [[nodiscard]] virtual Result<std::unique_ptr<GlContext>> create_shared() = 0;
+};
+
+}  // namespace quorvella::gpu
