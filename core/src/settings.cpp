@@ -53,11 +53,16 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
+// The payload of the named value when it is a T; null otherwise.
+template <typename T>
+const T* find_as(const OptionMap& map, std::string_view name) {
+  auto found = map.find(name);
+  return found == map.end() ? nullptr : std::get_if<T>(&found->second);
+}
+
 template <typename T>
 std::optional<T> get_as(const OptionMap& map, std::string_view name) {
-  auto found = map.find(name);
-  if (found == map.end()) return std::nullopt;
-  const T* payload = std::get_if<T>(&found->second);
+  const T* payload = find_as<T>(map, name);
   if (payload == nullptr) return std::nullopt;
   return *payload;
 }
@@ -234,9 +239,7 @@ std::optional<std::int32_t> get_int(const OptionMap& map, std::string_view name)
 }
 
 std::optional<std::string_view> get_choice(const OptionMap& map, std::string_view name) {
-  auto found = map.find(name);
-  if (found == map.end()) return std::nullopt;
-  const std::string* word = std::get_if<std::string>(&found->second);
+  const std::string* word = find_as<std::string>(map, name);
   if (word == nullptr) return std::nullopt;
   return std::string_view(*word);
 }
