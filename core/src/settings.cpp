@@ -20,21 +20,13 @@ constexpr std::string_view kWideSpaces[] = {
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The byte count of the white space character that begins the text; 0 for none.
-size_t leading_space_size(std::string_view text) {
+// The byte count of the white space character that begins (or ends) the
+// text; 0 for none.
+size_t space_size(std::string_view text, bool at_end) {
   if (text.empty()) return 0;
-  if (is_ascii_space(text.front())) return 1;
+  if (is_ascii_space(at_end ? text.back() : text.front())) return 1;
   for (std::string_view space : kWideSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-size_t trailing_space_size(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_ascii_space(text.back())) return 1;
-  for (std::string_view space : kWideSpaces) {
-    if (text.ends_with(space)) return space.size();
+    if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
   }
   return 0;
 }
@@ -77,8 +69,8 @@ const OptionDef* find_option(std::span<const OptionDef> table, std::string_view 
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
-  while (size_t size = leading_space_size(text)) text.remove_prefix(size);
-  while (size_t size = trailing_space_size(text)) text.remove_suffix(size);
+  while (size_t size = space_size(text, false)) text.remove_prefix(size);
+  while (size_t size = space_size(text, true)) text.remove_suffix(size);
   return text;
 }
 
