@@ -44,6 +44,8 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The payload of the named value when it is a T; null otherwise.
 template <typename T>
