@@ -1,13 +1,13 @@
 # Source sets by file name: foo.cpp is a module, foo_test.cpp its test,
 # foo_bench.cpp its benchmark, foo_fuzz.cpp its fuzz target. foo_linux.cpp and
-# foo_windows.cpp are built only on that OS.
+# foo_windows.cpp (and their foo_linux_test.cpp, ...) are built only on that OS.
 
 function(quorvella_os_filter var)
   set(files ${${var}})
   if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_linux\\.(c|cpp)$")
+    list(FILTER files EXCLUDE REGEX "_linux(_test|_bench|_fuzz)?\\.(c|cpp)$")
   else()
-    list(FILTER files EXCLUDE REGEX "_windows\\.(c|cpp)$")
+    list(FILTER files EXCLUDE REGEX "_windows(_test|_bench|_fuzz)?\\.(c|cpp)$")
   endif()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
