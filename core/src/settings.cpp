@@ -12,25 +12,6 @@ namespace {
 
 const log::Target kLog{"quorvella_core::settings"};
 
-// UTF-8 forms of the White_Space characters outside ASCII.
-constexpr std::string_view kWideSpaces[] = {
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-};
-
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The byte count of the white space character that begins (or ends) the
-// text; 0 for none.
-size_t space_size(std::string_view text, bool at_end) {
-  if (text.empty()) return 0;
-  if (is_ascii_space(at_end ? text.back() : text.front())) return 1;
-  for (std::string_view space : kWideSpaces) {
-    if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -69,12 +50,6 @@ const OptionDef* find_option(std::span<const OptionDef> table, std::string_view 
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  while (size_t size = space_size(text, false)) text.remove_prefix(size);
-  while (size_t size = space_size(text, true)) text.remove_suffix(size);
-  return text;
-}
 
 std::optional<Rgb> parse_color(std::string_view text) {
   text = trim_white_space(text);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <variant>
 
+#include "unicode.h"
+
 namespace quorvella {
 
 // A colour of three 8-bit channels; text form "#rrggbb".
@@ -74,9 +76,6 @@ struct OptionDef {
 
 // Option names to values, in byte-wise name order.
 using OptionMap = std::map<std::string, OptionValue, std::less<>>;
-
-// The text without the Unicode White_Space characters at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 // Trimmed, any number of leading '#', then exactly six hexadecimal digits.
 std::optional<Rgb> parse_color(std::string_view text);

@@ -9,42 +9,12 @@
 #include <fmt/format.h>
 
 #include "format.h"
+#include "unicode.h"
 #include "svg/processor.h"
 
 namespace quorvella::bounds {
 
 namespace {
-
-// The length of the Unicode white-space character (UTF-8) that starts at
-// `pos`, or 0.
-std::size_t space_at(std::string_view text, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u; };
-  unsigned c = byte(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xc2 && (byte(1) == 0x85 || byte(1) == 0xa0)) return 2;  // U+0085, U+00A0
-  if (c == 0xe1 && byte(1) == 0x9a && byte(2) == 0x80) return 3;  // U+1680
-  if (c == 0xe2 && byte(1) == 0x80 &&
-      ((byte(2) >= 0x80 && byte(2) <= 0x8a) || byte(2) == 0xa8 || byte(2) == 0xa9 || byte(2) == 0xaf)) {
-    return 3;  // U+2000 to U+200A, U+2028, U+2029, U+202F
-  }
-  if (c == 0xe2 && byte(1) == 0x81 && byte(2) == 0x9f) return 3;  // U+205F
-  if (c == 0xe3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// The length of the Unicode white-space character that ends just before `end`, or 0.
-std::size_t space_before(std::string_view text, std::size_t end) {
-  for (std::size_t size = 1; size <= 3 && size <= end; ++size) {
-    if (space_at(text, end - size) == size) return size;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (std::size_t n = space_at(text, 0)) text.remove_prefix(n);
-  while (std::size_t n = space_before(text, text.size())) text.remove_suffix(n);
-  return text;
-}
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
@@ -116,7 +86,7 @@ Result<float> read_number_attribute(xml::Node element, std::string_view id, std:
   std::optional<std::string_view> value = element.attribute(name);
   if (!value && optional) return 0.0f;
   std::optional<float> number;
-  if (value) number = parse_plain_number(trim(*value));
+  if (value) number = parse_plain_number(trim_white_space(*value));
   if (!number) return fail("bounds {} needs {} as a plain number", quoted(id), name);
   return *number;
 }
@@ -146,7 +116,7 @@ std::vector<xml::Span> find_size_attribute_spans(std::span<const xml::Attribute>
       continue;
     }
     std::size_t start = attribute.span.start;
-    while (std::size_t n = space_before(text, start)) start -= n;
+    while (std::size_t n = trailing_white_space(text.substr(0, start))) start -= n;
     spans.push_back({start, attribute.span.end});
   }
   std::sort(spans.begin(), spans.end(),
@@ -160,7 +130,7 @@ Result<std::string> apply_view_box(std::string_view text, const BoundsRect& rect
   std::vector<xml::Span> removed = find_size_attribute_spans(root.attributes(), text);
 
   std::size_t insert_at = root.start_tag().start + 1;
-  while (insert_at < text.size() && text[insert_at] != '/' && text[insert_at] != '>' && !space_at(text, insert_at)) {
+  while (insert_at < text.size() && text[insert_at] != '/' && text[insert_at] != '>' && !leading_white_space(text.substr(insert_at))) {
     ++insert_at;
   }
   std::string width = format_float(rect.width);
