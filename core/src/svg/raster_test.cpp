@@ -129,6 +129,34 @@ TEST(RasterizeToFit, Errors) {
   }
 }
 
+TEST(RasterizeToFit, LoadsNothingButDataUris) {
+  // One opaque red pixel as a PNG.
+  const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+      0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const char* base64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / fmt::format("quorvella-red-{}.png", ::getpid());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+
+  const std::string text = svg(
+      "xmlns:xlink='http://www.w3.org/1999/xlink' width='4' height='1'",
+      fmt::format("<image width='1' height='1' href='data:image/png;base64,{}'/>"
+                  "<image x='1' width='1' height='1' href='{}'/>"
+                  "<image x='2' width='1' height='1' xlink:href='file://{}'/>"
+                  "<image x='3' width='1' height='1' href='{}'/>",
+                  base64, file.string(), file.string(), file.filename().string()));
+  Result<Pixmap> pixmap = rasterize_to_fit(text, 4, 1);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(pixmap.ok()) << pixmap.error().message;
+  EXPECT_EQ(pixel(*pixmap, 0, 0), kRed);
+  EXPECT_EQ(pixel(*pixmap, 1, 0), kClear);
+  EXPECT_EQ(pixel(*pixmap, 2, 0), kClear);
+  EXPECT_EQ(pixel(*pixmap, 3, 0), kClear);
+}
+
 TEST(LoadSvgTree, GivesTheReadersErrorUnchangedAndTheSize) {
   Result<SvgTree> bad = load_svg_tree("<svg><g></svg>");
   ASSERT_FALSE(bad.ok());
