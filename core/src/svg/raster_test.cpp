@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/log.h"
+#include "tests/support/entity_bombs.h"
 
 namespace quorvella {
 namespace {
@@ -99,13 +100,8 @@ TEST(RasterizeToFit, PremultipliedRgba) {
 }
 
 TEST(RasterizeToFit, Errors) {
-  std::string bomb = "<!DOCTYPE svg [<!ENTITY a0 'lol'>";
-  for (int i = 1; i <= 10; ++i) {
-    bomb += fmt::format("<!ENTITY a{} '", i);
-    for (int k = 0; k < 10; ++k) bomb += fmt::format("&a{};", i - 1);
-    bomb += "'>";
-  }
-  bomb += "]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>&a10;</text></svg>";
+  const std::string bomb = quorvella::fixtures::billion_laughs(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>", "</text></svg>");
 
   struct Case {
     std::string text;
