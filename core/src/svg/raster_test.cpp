@@ -177,7 +177,8 @@ const std::string kGroups = svg(
     "<g id='edge'><rect x='0' y='0' width='10' height='10' fill='#f00'/>"
     "<rect x='10' y='0' width='10' height='10' fill='#f00' fill-opacity='0.05'/>"
     "<rect x='0' y='10' width='10' height='10' fill='#f00' fill-opacity='0.07'/></g>"
-    "<g mask='url(#half)'><g id='masked'><rect x='30' y='0' width='10' height='10' fill='#f00'/></g></g>"
+    "<g mask='url(#half)'><g id='masked'><rect x='30' y='0' width='10' height='10' fill='#f00'/></g>"
+    "<g id='9.odd{id}'><rect x='30' y='20' width='10' height='10' fill='#f00'/></g></g>"
     "<g opacity='0.5'><g id='under_opacity'><rect x='40' y='0' width='10' height='10' fill='#f00'/></g></g>"
     "<g id='empty'/>"
     "<rect id='plain_rect' width='1' height='1'/>");
@@ -227,6 +228,12 @@ TEST(RenderElementCropped, MaskedAncestorAndAncestorOpacity) {
   Result<CroppedElement> masked = render_element_cropped(tree, "masked", 1);
   ASSERT_TRUE(masked.ok()) << masked.error().message;
   EXPECT_EQ(pixel(masked->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
+
+  // The id as a CSS selector, escaped.
+  Result<CroppedElement> odd = render_element_cropped(tree, "9.odd{id}", 1);
+  ASSERT_TRUE(odd.ok()) << odd.error().message;
+  EXPECT_EQ(odd->origin, (DrawingPoint{30, 20}));
+  EXPECT_EQ(pixel(odd->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
 
   Result<CroppedElement> faded = render_element_cropped(tree, "under_opacity", 1);
   ASSERT_TRUE(faded.ok()) << faded.error().message;
