@@ -156,3 +156,33 @@ TEST(BuiltinFace, TheDrawingShowsOnlyTheColonAndTheMarkers) {
 
 }  // namespace
 }  // namespace quorvella
+
+namespace quorvella {
+namespace {
+
+TEST(BuiltinOptions, TableInDialogOrderWithDefaults) {
+  struct Row {
+    const char* name;
+    const char* label;
+    const char* default_value;
+  };
+  const Row rows[] = {
+      {"backgroundcolor", "Background color", "Color((0, 0, 0))"},
+      {"seconds", "Seconds", "Boolean(true)"},
+      {"timeformat", "Time format", "TimeFormat(Auto)"},
+      {"color", "Digit color", "Color((230, 244, 255))"},
+      {"size", "Size, %", "Number(90)"},
+  };
+  ASSERT_EQ(std::size(BUILTIN_OPTIONS), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(BUILTIN_OPTIONS[i].name, rows[i].name);
+    EXPECT_EQ(BUILTIN_OPTIONS[i].label, rows[i].label);
+    EXPECT_EQ(debug_text(default_option_value(BUILTIN_OPTIONS[i].kind)), rows[i].default_value);
+  }
+  const auto& size = std::get<NumberKind>(BUILTIN_OPTIONS[4].kind);
+  EXPECT_EQ(size.min, 50);
+  EXPECT_EQ(size.max, 100);
+}
+
+}  // namespace
+}  // namespace quorvella
