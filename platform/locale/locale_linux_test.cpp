@@ -106,9 +106,10 @@ TEST_F(UserLocale, NamedByTheEnvironment) {
 
 TEST_F(UserLocale, RealLocales) {
   // Compiled from the system's locale sources into a folder of our own.
-  auto folder = std::filesystem::path(testing::TempDir()) / "quorvella-locales";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  // One folder per process: the test runs in several builds at once.
+  std::string templ = (std::filesystem::path(testing::TempDir()) / "quorvella-locales-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  std::filesystem::path folder(templ);
   struct Case {
     const char* source;
     const char* charmap;
