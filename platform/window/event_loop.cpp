@@ -49,8 +49,9 @@ class Dispatcher {
   Dispatcher(detail::LoopCore& core, ApplicationHandler& handler, ActiveEventLoop& active)
       : core_(core), handler_(handler), active_(active) {}
 
-  // Everything queued now; stops early when the handler asks to exit.
-  void dispatch_queued() {
+  // `first`, then everything queued now; stops early when the handler asks to exit.
+  void dispatch_queued(const std::optional<SDL_Event>& first) {
+    if (first) dispatch(*first);
     SDL_Event event;
     while (!core_.exiting && SDL_PollEvent(&event) == 1) dispatch(event);
   }
@@ -69,6 +70,7 @@ class Dispatcher {
   }
 
   void dispatch(const SDL_Event& event) {
+    LOG_TRACE(kLog, "SDL event 0x{:x}", event.type);
     if (event.type == SDL_SYSWMEVENT) {
       key_message_ = native::key_message_window(*event.syswm.msg);
       return;
@@ -159,18 +161,29 @@ class Dispatcher {
   std::optional<NativeHandle> key_message_;
 };
 
-// Until an event is queued or the deadline has passed. SDL counts whole
-// milliseconds of its own clock and may wake up to one early: we check ours.
-Status wait_for_events(std::optional<Clock::time_point> deadline) {
+// How long to ask SDL to wait for the time left. The system ends a wait
+// late by up to about 0.1 % (and a little more under load); a long wait
+// ends early by more than that and the rest is waited for in a short one.
+int wait_milliseconds(Clock::duration left) {
+  using std::chrono::milliseconds;
+  if (left > milliseconds(8)) {
+    left -= left / 256 + milliseconds(2);
+    return static_cast<int>(std::min<std::int64_t>(std::chrono::floor<milliseconds>(left).count(), INT_MAX));
+  }
+  return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
+
+// Until an event comes (returned) or the deadline has passed (none).
+Result<std::optional<SDL_Event>> wait_for_event(std::optional<Clock::time_point> deadline) {
+  SDL_Event event;
   for (;;) {
     if (!deadline) {
-      if (SDL_WaitEvent(nullptr) == 1) return {};
+      if (SDL_WaitEvent(&event) == 1) return std::optional<SDL_Event>(event);
       return fail("Waiting for events failed: {}", SDL_GetError());
     }
     const Clock::time_point now = Clock::now();
-    if (now >= *deadline) return {};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(left, INT_MAX))) == 1) return {};
+    if (now >= *deadline) return std::optional<SDL_Event>();
+    if (SDL_WaitEventTimeout(&event, wait_milliseconds(*deadline - now)) == 1) return std::optional<SDL_Event>(event);
   }
 }
 
@@ -254,14 +267,15 @@ Status EventLoop::run(ApplicationHandler& handler) {
   ActiveEventLoop active(core_);
   Dispatcher dispatcher(*core_, handler, active);
   handler.on_resume(active);
+  std::optional<SDL_Event> first;
   while (!core_->exiting) {
-    dispatcher.dispatch_queued();
+    dispatcher.dispatch_queued(first);
     if (core_->exiting) break;
     dispatcher.dispatch_redraws();
     if (core_->exiting) break;
     handler.on_idle(active);
     if (core_->exiting || !core_->redraws.empty()) continue;
-    TRY(wait_for_events(core_->control_flow.wait_until));
+    TRY_ASSIGN(first, wait_for_event(core_->control_flow.wait_until));
   }
   return {};
 }

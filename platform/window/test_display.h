@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -151,6 +152,25 @@ inline void key(Display* x, KeySym symbol, bool press) {
   XSync(x, False);
 }
 
+// A short text for an input event ("moved 30 40", "key pressed 4 real"); empty for others.
+inline std::string describe(const WindowEvent& e) {
+  auto state = [](ElementState s) { return s == ElementState::Pressed ? "pressed" : "released"; };
+  if (auto* moved = std::get_if<event::CursorMoved>(&e)) {
+    return "moved " + std::to_string(std::lround(moved->x)) + " " + std::to_string(std::lround(moved->y));
+  }
+  if (auto* button = std::get_if<event::MouseInput>(&e)) {
+    return std::string("button ") + state(button->state) + " " + std::to_string(static_cast<int>(button->button));
+  }
+  if (auto* wheel = std::get_if<event::MouseWheel>(&e)) {
+    return "wheel " + std::to_string(std::lround(wheel->delta_x)) + " " + std::to_string(std::lround(wheel->delta_y));
+  }
+  if (auto* key = std::get_if<event::KeyboardInput>(&e)) {
+    return std::string("key ") + state(key->state) + " " + std::to_string(key->scancode) +
+           (key->is_synthetic ? " synthetic" : " real");
+  }
+  return "";
+}
+
 // A handler made of lambdas. It gives up (a test failure) after `patience`:
 // an idle pass that sets no deadline waits until then.
 struct LambdaApp : ApplicationHandler {
@@ -158,6 +178,9 @@ struct LambdaApp : ApplicationHandler {
   std::function<void(ActiveEventLoop&, WindowId, const WindowEvent&)> event;
   std::function<void(ActiveEventLoop&)> idle;
   Clock::time_point give_up = Clock::now() + 20s;
+  // Idle passes before this instant only wait for it (the events of new
+  // windows settle meanwhile).
+  Clock::time_point settled{};
 
   void on_resume(ActiveEventLoop& loop) override {
     if (resume) resume(loop);
@@ -169,6 +192,10 @@ struct LambdaApp : ApplicationHandler {
     if (Clock::now() > give_up) {
       ADD_FAILURE() << "the test gave up waiting";
       loop.exit();
+      return;
+    }
+    if (Clock::now() < settled) {
+      loop.set_control_flow(ControlFlow::wait_until_instant(settled));
       return;
     }
     if (idle) idle(loop);
