@@ -18,42 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LambdaApp;
-using testing::PrivateDisplay;
 
-class EventLoopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(display_.ok()) << "no Xvfb";
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.ok()) << loop.error().message;
-    loop_.emplace(std::move(loop).value());
-  }
-
-  // A window, or a test failure; shown when asked.
-  std::shared_ptr<Window> make_window(ActiveEventLoop& loop, bool show, LogicalSize size = {320, 240}) {
-    auto window = loop.create_window({.title = "test", .inner_size = size});
-    EXPECT_TRUE(window.ok()) << window.error().message;
-    if (!window.ok()) return nullptr;
-    if (show) window.value()->show();
-    return window.value();
-  }
-
-  // The loop runs once: a case that needs another one starts afresh.
-  void fresh_loop() {
-    loop_.reset();
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.ok()) << loop.error().message;
-    loop_.emplace(std::move(loop).value());
-  }
-
-  void run(ApplicationHandler& app) {
-    const Status status = loop_->run(app);
-    EXPECT_TRUE(status.ok()) << status.error().message;
-  }
-
-  PrivateDisplay display_;
-  std::optional<EventLoop> loop_;
-};
+class EventLoopTest : public testing::LoopTest {};
 
 TEST_F(EventLoopTest, CallbacksInOrderUntilExit) {
   enum class ExitIn { Resume, Redraw, SecondIdle };
@@ -235,13 +201,12 @@ TEST_F(EventLoopTest, InputReachesTheHandlerInPhysicalPixels) {
   app.idle = [&](ActiveEventLoop&) {
     if (sent) return;
     sent = true;
-    Display* x = display_.x();
-    const testing::Geometry g = testing::geometry(x, testing::x_window(*window));
-    testing::move_pointer(x, g.x + 30, g.y + 40);
-    testing::click(x, Button1);
-    testing::click(x, Button4);
-    testing::key(x, XK_a, true);
-    testing::key(x, XK_a, false);
+    const testing::Geometry g = testing::geometry(x(), testing::x_window(*window));
+    testing::move_pointer(x(), g.x + 30, g.y + 40);
+    testing::click(x(), Button1);
+    testing::click(x(), Button4);
+    testing::key(x(), XK_a, true);
+    testing::key(x(), XK_a, false);
   };
   run(app);
   window.reset();
@@ -265,7 +230,7 @@ TEST_F(EventLoopTest, KeysHeldWhenTheWindowGainsFocusAreSynthetic) {
     if (!std::holds_alternative<event::KeyboardInput>(e)) return;
     seen.push_back(text);
     if (std::get<event::KeyboardInput>(e).state == ElementState::Pressed) {
-      testing::key(display_.x(), XK_Shift_L, false);
+      testing::key(x(), XK_Shift_L, false);
     } else {
       loop.exit();
     }
@@ -274,7 +239,7 @@ TEST_F(EventLoopTest, KeysHeldWhenTheWindowGainsFocusAreSynthetic) {
     if (shown) return;
     shown = true;
     // Held before the window has focus: the key press itself went elsewhere.
-    testing::key(display_.x(), XK_Shift_L, true);
+    testing::key(x(), XK_Shift_L, true);
     window->show();
   };
   run(app);

@@ -187,6 +187,7 @@ NativeHandle handle_of(SDL_Window* window) {
 std::optional<NativeHandle> key_message_window(const SDL_SysWMmsg& message) {
   if (message.subsystem != SDL_SYSWM_X11) return std::nullopt;
   const XEvent& event = message.msg.x11.event;
+  LOG_TRACE(kLog, "X event {} for 0x{:x}", event.type, event.xany.window);
   if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
   return event.xkey.window;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,42 @@ struct LambdaApp : ApplicationHandler {
     if (idle) idle(loop);
     if (!loop.control_flow().wait_until) loop.set_control_flow(ControlFlow::wait_until_instant(give_up));
   }
+};
+
+// A fresh private display and event loop for each test.
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << "no Xvfb";
+    fresh_loop();
+  }
+
+  // The loop runs once: a case that needs another one starts afresh.
+  void fresh_loop() {
+    loop_.reset();
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.ok()) << loop.error().message;
+    loop_.emplace(std::move(loop).value());
+  }
+
+  // A window, or a test failure; shown when asked.
+  static std::shared_ptr<Window> make_window(ActiveEventLoop& loop, bool show, LogicalSize size = {320, 240}) {
+    auto window = loop.create_window({.title = "test", .inner_size = size});
+    EXPECT_TRUE(window.ok()) << window.error().message;
+    if (!window.ok()) return nullptr;
+    if (show) window.value()->show();
+    return window.value();
+  }
+
+  void run(ApplicationHandler& app) {
+    const quorvella::Status status = loop_->run(app);
+    EXPECT_TRUE(status.ok()) << status.error().message;
+  }
+
+  Display* x() const { return display_.x(); }
+
+  PrivateDisplay display_;
+  std::optional<EventLoop> loop_;
 };
 
 }  // namespace quorvella::window::testing
