@@ -41,6 +41,29 @@ PhysicalSize physical_size(std::uint32_t id, int width, int height) {
   return {side(width), side(height)};
 }
 
+// Marks a key event that the system reported (not one SDL made up).
+constexpr Uint8 kSystemKey = 1;
+
+// Runs as SDL queues an event, on the thread that queues it. System messages
+// are not queued (a queued one would wake SDL's own wait again and again);
+// they tell whether the key event SDL makes next is the system's own or one
+// SDL made up itself, for keys already held when the window gains focus.
+int SDLCALL filter_event(void* data, SDL_Event* event) {
+  auto& core = *static_cast<detail::LoopCore*>(data);
+  if (event->type == SDL_SYSWMEVENT) {
+    core.key_message = native::key_message_window(*event->syswm.msg);
+    return 0;
+  }
+  if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+    if (const std::optional<NativeHandle> window = std::exchange(core.key_message, std::nullopt)) {
+      event->key.padding2 = kSystemKey;
+      // Keys reach a child window that SDL never saw focused.
+      if (event->key.windowID == 0) event->key.windowID = core.window_of(*window);
+    }
+  }
+  return 1;
+}
+
 ElementState state_of(Uint8 state) { return state == SDL_PRESSED ? ElementState::Pressed : ElementState::Released; }
 
 // Turns SDL's queue into window events for the handler.
@@ -71,14 +94,6 @@ class Dispatcher {
 
   void dispatch(const SDL_Event& event) {
     LOG_TRACE(kLog, "SDL event 0x{:x}", event.type);
-    if (event.type == SDL_SYSWMEVENT) {
-      key_message_ = native::key_message_window(*event.syswm.msg);
-      return;
-    }
-    if (event.type == core_.channel->wake_type) return;
-    // A key event is the system's own when SDL queued it right after the
-    // system's key message; otherwise SDL made it up (keys held on focus).
-    const std::optional<NativeHandle> key_message = std::exchange(key_message_, std::nullopt);
     if (event.type == core_.channel->destroyed_type) {
       deliver(static_cast<std::uint32_t>(event.user.code), event::Destroyed{});
       return;
@@ -88,13 +103,11 @@ class Dispatcher {
         dispatch_window(event.window);
         break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        std::uint32_t id = event.key.windowID;
-        if (id == 0 && key_message) id = core_.window_of(*key_message);
-        deliver(id, event::KeyboardInput{static_cast<std::uint32_t>(event.key.keysym.scancode),
-                                         state_of(event.key.state), !key_message.has_value()});
+      case SDL_KEYUP:
+        deliver(event.key.windowID, event::KeyboardInput{static_cast<std::uint32_t>(event.key.keysym.scancode),
+                                                         state_of(event.key.state),
+                                                         event.key.padding2 != kSystemKey});
         break;
-      }
       case SDL_MOUSEMOTION:
         if (event.motion.which != SDL_TOUCH_MOUSEID) {
           const double scale = pixel_scale(event.motion.windowID);
@@ -158,7 +171,6 @@ class Dispatcher {
   detail::LoopCore& core_;
   ApplicationHandler& handler_;
   ActiveEventLoop& active_;
-  std::optional<NativeHandle> key_message_;
 };
 
 // How long to ask SDL to wait for the time left. The system ends a wait
@@ -220,6 +232,7 @@ Result<std::shared_ptr<LoopCore>> LoopCore::create() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("Cannot start the window system: {}", SDL_GetError());
   auto core = std::make_shared<LoopCore>();
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_SetEventFilter(filter_event, core.get());
   SDL_StopTextInput();
   const Uint32 first = SDL_RegisterEvents(2);
   if (first == static_cast<Uint32>(-1)) return fail("No SDL event types left");
@@ -232,6 +245,7 @@ Result<std::shared_ptr<LoopCore>> LoopCore::create() {
 
 LoopCore::~LoopCore() {
   channel->close();
+  SDL_SetEventFilter(nullptr, nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
 }

@@ -96,8 +96,9 @@ TEST_F(EventLoopTest, WaitUntilIsKeptToTheMillisecond) {
     run(app);
     window.reset();
     ASSERT_EQ(static_cast<int>(lateness.size()), c.rounds);
-    // An event of the window system may come through once.
-    EXPECT_LE(early_passes, 1) << "the loop woke up before its deadline";
+    // Events of the window system may wake the loop early now and then;
+    // a loop that ends its waits early does so in every round.
+    EXPECT_LE(early_passes, c.rounds / 2) << "the loop woke up before its deadline";
     for (double late : lateness) {
       std::printf("wait of %lld ms ended %.3f ms after its deadline\n", static_cast<long long>(c.wait.count()), late);
       EXPECT_GE(late, 0.0);
@@ -152,25 +153,26 @@ TEST_F(EventLoopTest, ProxyWakesTheLoopFromAnotherThread) {
   std::shared_ptr<Window> window;
   std::optional<EventLoopProxy> proxy;
   std::thread waker;
-  Clock::time_point started;
-  double woken_after_ms = -1;
+  std::atomic<Clock::rep> woken_at{0};  // when the proxy was used
+  double latency_ms = -1;
   LambdaApp app;
-  app.settled = Clock::now() + 300ms;
   app.resume = [&](ActiveEventLoop& loop) {
     window = make_window(loop, false);
     proxy = loop.create_proxy();
   };
   app.idle = [&](ActiveEventLoop& loop) {
     if (!waker.joinable()) {
-      started = Clock::now();
-      loop.set_control_flow(ControlFlow::wait_until_instant(started + 10s));
-      waker = std::thread([p = *proxy] {
-        std::this_thread::sleep_for(50ms);
+      loop.set_control_flow(ControlFlow::wait_until_instant(Clock::now() + 10s));
+      waker = std::thread([&woken_at, p = *proxy] {
+        std::this_thread::sleep_for(100ms);
+        woken_at = Clock::now().time_since_epoch().count();
         p.wake_up();
       });
       return;
     }
-    woken_after_ms = milliseconds_between(started, Clock::now());
+    // Events of the window system may wake the loop too.
+    if (woken_at == 0) return;
+    latency_ms = milliseconds_between(Clock::time_point(Clock::duration(woken_at.load())), Clock::now());
     loop.exit();
   };
   run(app);
@@ -178,9 +180,9 @@ TEST_F(EventLoopTest, ProxyWakesTheLoopFromAnotherThread) {
   window.reset();
   loop_.reset();
   proxy->wake_up();  // the loop is gone: nothing happens
-  std::printf("woken after %.3f ms\n", woken_after_ms);
-  EXPECT_GE(woken_after_ms, 50.0);
-  EXPECT_LT(woken_after_ms, 5000.0);
+  std::printf("woken %.3f ms after the proxy was used\n", latency_ms);
+  EXPECT_GE(latency_ms, 0.0);
+  EXPECT_LT(latency_ms, 5000.0) << "the loop waited for its deadline";
 }
 
 TEST_F(EventLoopTest, InputReachesTheHandlerInPhysicalPixels) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -54,6 +55,8 @@ struct LoopCore {
   ControlFlow control_flow;
   bool exiting = false;
   bool ran = false;
+  // The window of the system's key message SDL is turning into a key event.
+  std::optional<NativeHandle> key_message;
 };
 
 }  // namespace quorvella::window::detail
