@@ -28,10 +28,9 @@ double pixel_scale(std::uint32_t id) {
   SDL_Window* window = SDL_GetWindowFromID(id);
   if (window == nullptr) return 1.0;
   int width = 0;
-  int height = 0;
   int pixels = 0;
-  SDL_GetWindowSize(window, &width, &height);
-  SDL_GetWindowSizeInPixels(window, &pixels, &height);
+  SDL_GetWindowSize(window, &width, nullptr);
+  SDL_GetWindowSizeInPixels(window, &pixels, nullptr);
   return width > 0 && pixels > 0 ? static_cast<double>(pixels) / width : 1.0;
 }
 
