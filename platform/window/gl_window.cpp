@@ -1,0 +1,116 @@
+#include "platform/window/gl_window.h"
+
+#include <mutex>
+
+#include <SDL2/SDL.h>
+
+namespace quorvella::window {
+namespace {
+
+// SDL keeps the attributes of the next context process-wide.
+std::mutex& attribute_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Result<SDL_GLContext> make_context(SDL_Window* window, bool share_with_current) {
+  std::lock_guard lock(attribute_mutex());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share_with_current ? 1 : 0);
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context == nullptr) return fail("Cannot create an OpenGL 3.3 core context: {}", SDL_GetError());
+  return context;
+}
+
+// The contexts that share objects. SDL shares a new context with the one
+// current on the calling thread; the root, never drawn with, is made current
+// for that alone, so that any thread can add a context whatever is current
+// elsewhere.
+class ShareGroup {
+ public:
+  static Result<std::shared_ptr<ShareGroup>> create(std::shared_ptr<Window> window) {
+    auto group = std::shared_ptr<ShareGroup>(new ShareGroup(std::move(window)));
+    TRY_ASSIGN(group->root_, make_context(group->sdl_window(), false));
+    SDL_GL_MakeCurrent(group->sdl_window(), nullptr);
+    return group;
+  }
+
+  ShareGroup(const ShareGroup&) = delete;
+  ShareGroup& operator=(const ShareGroup&) = delete;
+  ~ShareGroup() { SDL_GL_DeleteContext(root_); }
+
+  SDL_Window* sdl_window() const { return window_->sdl_window(); }
+
+  // A new context of the group, not current anywhere; what was current on
+  // the calling thread stays so.
+  Result<SDL_GLContext> add_context() {
+    std::lock_guard lock(mutex_);
+    SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previous = SDL_GL_GetCurrentContext();
+    if (SDL_GL_MakeCurrent(sdl_window(), root_) != 0) {
+      return fail("Cannot make the OpenGL share context current: {}", SDL_GetError());
+    }
+    Result<SDL_GLContext> made = make_context(sdl_window(), true);
+    SDL_GL_MakeCurrent(previous != nullptr ? previous_window : sdl_window(), previous);
+    return made;
+  }
+
+ private:
+  explicit ShareGroup(std::shared_ptr<Window> window) : window_(std::move(window)) {}
+
+  std::shared_ptr<Window> window_;
+  SDL_GLContext root_ = nullptr;
+  std::mutex mutex_;
+};
+
+class WindowGlContext final : public gpu::GlContext {
+ public:
+  WindowGlContext(std::shared_ptr<ShareGroup> group, SDL_GLContext context)
+      : group_(std::move(group)), context_(context) {}
+  WindowGlContext(const WindowGlContext&) = delete;
+  WindowGlContext& operator=(const WindowGlContext&) = delete;
+  ~WindowGlContext() override { SDL_GL_DeleteContext(context_); }
+
+  Status make_current() override {
+    if (SDL_GL_MakeCurrent(group_->sdl_window(), context_) != 0) {
+      return fail("Cannot make the OpenGL context current: {}", SDL_GetError());
+    }
+    return {};
+  }
+
+  void release_current() override {
+    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(group_->sdl_window(), nullptr);
+  }
+
+  void swap_buffers() override { SDL_GL_SwapWindow(group_->sdl_window()); }
+
+  gpu::Extent2D drawable_size() const override {
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(group_->sdl_window(), &width, &height);
+    return {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
+  }
+
+  Result<std::unique_ptr<gpu::GlContext>> create_shared() override {
+    TRY_ASSIGN(SDL_GLContext context, group_->add_context());
+    return std::unique_ptr<gpu::GlContext>(std::make_unique<WindowGlContext>(group_, context));
+  }
+
+ private:
+  std::shared_ptr<ShareGroup> group_;
+  SDL_GLContext context_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<gpu::GlContext>> create_gl_context(std::shared_ptr<Window> window) {
+  TRY_ASSIGN(auto group, ShareGroup::create(std::move(window)));
+  TRY_ASSIGN(SDL_GLContext context, group->add_context());
+  auto made = std::make_unique<WindowGlContext>(std::move(group), context);
+  TRY(made->make_current());
+  return std::unique_ptr<gpu::GlContext>(std::move(made));
+}
+
+}  // namespace quorvella::window

@@ -1,0 +1,62 @@
+// What the event loop, its windows and its proxies share. Main thread unless
+// a line says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/window/event_loop.h"
+#include "platform/window/window.h"
+
+namespace quorvella::window::detail {
+
+// Events pushed into the loop's queue from other threads, until the loop ends.
+struct WakeChannel {
+  std::uint32_t wake_type = 0;       // a pass of the loop, nothing else
+  std::uint32_t destroyed_type = 0;  // code: the id of a window that is gone
+
+  // Any thread.
+  void push(std::uint32_t type, std::int32_t code);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+};
+
+struct WindowRecord {
+  std::uint32_t id = 0;
+  NativeHandle native = 0;
+};
+
+struct LoopCore {
+  // Starts the window system; fails while another loop lives.
+  [[nodiscard]] static Result<std::shared_ptr<LoopCore>> create();
+  LoopCore() = default;
+  LoopCore(const LoopCore&) = delete;
+  LoopCore& operator=(const LoopCore&) = delete;
+  ~LoopCore();
+
+  [[nodiscard]] static Result<std::shared_ptr<Window>> create_window(const std::shared_ptr<LoopCore>& core,
+                                                                     const WindowAttributes& attributes);
+  bool has_window(std::uint32_t id) const;
+  // The window of a native handle; 0 when none of ours.
+  std::uint32_t window_of(NativeHandle native) const;
+  void forget_window(std::uint32_t id);
+  void request_redraw(std::uint32_t id);
+
+  std::shared_ptr<WakeChannel> channel = std::make_shared<WakeChannel>();
+  std::vector<WindowRecord> windows;
+  std::vector<std::uint32_t> redraws;
+  ControlFlow control_flow;
+  bool exiting = false;
+  bool ran = false;
+  // The window of the system's key message SDL is turning into a key event.
+  std::optional<NativeHandle> key_message;
+};
+
+}  // namespace quorvella::window::detail

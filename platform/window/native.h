@@ -1,0 +1,42 @@
+// The parts of the window layer that differ by system (native_linux.cpp).
+// Main thread unless a line says otherwise.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/result.h"
+#include "platform/window/window.h"
+
+struct SDL_SysWMmsg;
+
+namespace quorvella::window::native {
+
+// Before the window system starts: errors of the window system are logged
+// instead of ending the process.
+void install_error_handler();
+
+// The system's handle of an SDL window; 0 when it has none.
+NativeHandle handle_of(SDL_Window* window);
+
+// When the system message is a key press or release (SDL queues it right
+// before the key event it makes of it), the window it is for.
+std::optional<NativeHandle> key_message_window(const SDL_SysWMmsg& message);
+
+// Our child window inside another program's window.
+class ChildWindow {
+ public:
+  // The child at (0, 0) of the parent, of the parent's client size, hidden.
+  // Errors: no connection to the window system, the parent does not exist.
+  [[nodiscard]] static Result<std::unique_ptr<ChildWindow>> create(const ParentWindow& parent);
+  virtual ~ChildWindow() = default;
+
+  virtual NativeHandle handle() const = 0;
+  // Once SDL wraps the child: its input reaches SDL, and from now on it
+  // follows the parent's size. `parent_destroyed` runs once, on another
+  // thread, when the parent (and with it the child) is gone.
+  [[nodiscard]] virtual Status attach(SDL_Window* window, std::function<void()> parent_destroyed) = 0;
+};
+
+}  // namespace quorvella::window::native

@@ -1,0 +1,225 @@
+#include "platform/window/native.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/log/log.h"
+
+// The X headers define macros (Status, Bool, None, Always...) that clash with
+// our names: they come last.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#undef Status
+
+namespace quorvella::window {
+namespace native {
+namespace {
+
+const log::Target kLog{"quorvella_platform::window"};
+
+// X resource ids have their top three bits clear.
+constexpr NativeHandle kMaxXid = 0x1fffffff;
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// While a trap is set on a thread, the errors of the requests that thread
+// waits for are kept instead of logged.
+class ErrorTrap {
+ public:
+  ErrorTrap();
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // The first error of the requests made so far.
+  const std::optional<std::string>& check(Display* display) {
+    XSync(display, False);
+    return error_;
+  }
+
+ private:
+  friend int on_error(Display*, XErrorEvent*);
+  std::optional<std::string> error_;
+  ErrorTrap* outer_;
+};
+
+thread_local ErrorTrap* active_trap = nullptr;
+
+ErrorTrap::ErrorTrap() : outer_(active_trap) { active_trap = this; }
+ErrorTrap::~ErrorTrap() { active_trap = outer_; }
+
+std::string error_text(Display* display, const XErrorEvent& error) {
+  char text[256] = {};
+  XGetErrorText(display, error.error_code, text, sizeof text);
+  return fmt::format("{} (request {}.{}, resource 0x{:x})", text, error.request_code, error.minor_code,
+                     error.resourceid);
+}
+
+int on_error(Display* display, XErrorEvent* error) {
+  if (active_trap != nullptr) {
+    if (!active_trap->error_) active_trap->error_ = error_text(display, *error);
+    return 0;
+  }
+  LOG_WARN(kLog, "X error: {}", error_text(display, *error));
+  return 0;
+}
+
+Result<DisplayPtr> open_display() {
+  DisplayPtr display{XOpenDisplay(nullptr)};
+  if (!display) return fail("Cannot open the X display {}", XDisplayName(nullptr));
+  return display;
+}
+
+Result<XWindowAttributes> window_attributes(Display* display, NativeHandle handle) {
+  if (handle == 0 || handle > kMaxXid) return fail("{} is not an X window id", handle);
+  ErrorTrap trap;
+  XWindowAttributes attributes{};
+  const bool ok = XGetWindowAttributes(display, handle, &attributes) != 0;
+  if (const auto& error = trap.check(display); error || !ok) {
+    return fail("There is no X window {}: {}", handle, error.value_or("no attributes"));
+  }
+  return attributes;
+}
+
+class X11ChildWindow final : public ChildWindow {
+ public:
+  X11ChildWindow(DisplayPtr display, ::Window parent, ::Window child, PhysicalSize size)
+      : display_(std::move(display)), parent_(parent), child_(child), size_(size) {}
+
+  ~X11ChildWindow() override {
+    if (watcher_.joinable()) {
+      const char stop = 0;
+      [[maybe_unused]] auto written = write(stop_[1], &stop, 1);
+      watcher_.join();
+    }
+    for (int fd : stop_) {
+      if (fd >= 0) close(fd);
+    }
+    // Closing our connection destroys the child window with it.
+  }
+
+  NativeHandle handle() const override { return child_; }
+
+  quorvella::Status attach(SDL_Window* window, std::function<void()> parent_destroyed) override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+      return fail("The child window has no X11 connection: {}", SDL_GetError());
+    }
+    // SDL selects no input on windows it did not make; what it selects on its own.
+    Display* sdl_display = info.info.x11.display;
+    XSelectInput(sdl_display, child_,
+                 FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask | ButtonPressMask |
+                     ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask |
+                     KeymapStateMask);
+    XFlush(sdl_display);
+    if (pipe2(stop_, O_CLOEXEC) != 0) return fail("Cannot make a pipe: {}", std::strerror(errno));
+    watcher_ = std::thread([this, done = std::move(parent_destroyed)] { follow_parent(done); });
+    return {};
+  }
+
+ private:
+  // On the watcher thread, which has our connection to itself from now on.
+  void follow_parent(const std::function<void()>& parent_destroyed) {
+    Display* display = display_.get();
+    for (;;) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == parent_) {
+          const PhysicalSize size{static_cast<std::uint32_t>(event.xconfigure.width),
+                                  static_cast<std::uint32_t>(event.xconfigure.height)};
+          if (size != size_) {
+            size_ = size;
+            XResizeWindow(display, child_, size.width, size.height);
+            XFlush(display);
+          }
+        } else if (event.type == DestroyNotify && event.xdestroywindow.window == parent_) {
+          LOG_DEBUG(kLog, "Parent window 0x{:x} destroyed", parent_);
+          parent_destroyed();
+          return;
+        }
+      }
+      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        LOG_WARN(kLog, "Stopped following the parent window: {}", std::strerror(errno));
+        return;
+      }
+      if (fds[1].revents != 0) return;
+    }
+  }
+
+  DisplayPtr display_;
+  ::Window parent_;
+  ::Window child_;
+  PhysicalSize size_;
+  int stop_[2] = {-1, -1};
+  std::thread watcher_;
+};
+
+}  // namespace
+
+void install_error_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(on_error); });
+}
+
+NativeHandle handle_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
+std::optional<NativeHandle> key_message_window(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& event = message.msg.x11.event;
+  LOG_TRACE(kLog, "X event {} for 0x{:x}", event.type, event.xany.window);
+  if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
+  return event.xkey.window;
+}
+
+Result<std::unique_ptr<ChildWindow>> ChildWindow::create(const ParentWindow& parent) {
+  install_error_handler();
+  TRY_ASSIGN(DisplayPtr display, open_display());
+  TRY_ASSIGN(XWindowAttributes attributes, window_attributes(display.get(), parent.handle));
+  (void)attributes;
+  ErrorTrap trap;
+  // Several clients may each follow the structure of one window.
+  XSelectInput(display.get(), parent.handle, StructureNotifyMask);
+  const std::uint32_t width = std::max<std::uint32_t>(parent.client_size.width, 1);
+  const std::uint32_t height = std::max<std::uint32_t>(parent.client_size.height, 1);
+  const int screen = DefaultScreen(display.get());
+  const ::Window child = XCreateSimpleWindow(display.get(), parent.handle, 0, 0, width, height, 0,
+                                             BlackPixel(display.get(), screen), BlackPixel(display.get(), screen));
+  if (const auto& error = trap.check(display.get())) {
+    return fail("Cannot make a child window in X window {}: {}", parent.handle, *error);
+  }
+  LOG_DEBUG(kLog, "Child window 0x{:x} in 0x{:x}, {}x{}", child, parent.handle, width, height);
+  return std::unique_ptr<ChildWindow>(
+      std::make_unique<X11ChildWindow>(std::move(display), parent.handle, child, PhysicalSize{width, height}));
+}
+
+}  // namespace native
+
+Result<PhysicalSize> client_size(NativeHandle handle) {
+  native::install_error_handler();
+  TRY_ASSIGN(auto display, native::open_display());
+  TRY_ASSIGN(XWindowAttributes attributes, native::window_attributes(display.get(), handle));
+  return PhysicalSize{static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height)};
+}
+
+}  // namespace quorvella::window
