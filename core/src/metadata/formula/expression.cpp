@@ -411,9 +411,14 @@ enum class Partial : std::uint8_t { Operator, LParen, RParen, Comma, Semicolon, 
 
 struct PartialToken {
   Partial kind;
-  char op = 0;             // Operator
-  std::string_view text;   // Literal
-  std::string string;      // String, unescaped
+  char op = 0;                 // Operator
+  std::uint32_t string = 0;    // String: index of its unescaped text
+  std::string_view text = {};  // Literal
+};
+
+struct PartialTokens {
+  std::vector<PartialToken> tokens;
+  std::vector<std::string> strings;
 };
 
 bool fail_with(FormulaError& error, std::string text) {
@@ -433,12 +438,13 @@ bool is_operator_char(char c) {
 }
 
 // Phase 1: characters into partial tokens.
-bool read_partial_tokens(std::string_view text, std::vector<PartialToken>& out, FormulaError& error) {
+bool read_partial_tokens(std::string_view text, PartialTokens& partials, FormulaError& error) {
+  std::vector<PartialToken>& out = partials.tokens;
   std::size_t i = 0;
   std::size_t literal_start = std::string_view::npos;
   auto end_literal = [&](std::size_t end) {
     if (literal_start == std::string_view::npos) return;
-    out.push_back({Partial::Literal, 0, text.substr(literal_start, end - literal_start), {}});
+    out.push_back({Partial::Literal, 0, 0, text.substr(literal_start, end - literal_start)});
     literal_start = std::string_view::npos;
   };
   while (i < text.size()) {
@@ -458,14 +464,14 @@ bool read_partial_tokens(std::string_view text, std::vector<PartialToken>& out, 
     }
     if (is_operator_char(c)) {
       end_literal(i);
-      out.push_back({Partial::Operator, c, {}, {}});
+      out.push_back({Partial::Operator, c});
       ++i;
       continue;
     }
     if (c == '(' || c == ')' || c == ',' || c == ';') {
       end_literal(i);
       Partial kind = c == '(' ? Partial::LParen : c == ')' ? Partial::RParen : c == ',' ? Partial::Comma : Partial::Semicolon;
-      out.push_back({kind, 0, {}, {}});
+      out.push_back({kind});
       ++i;
       continue;
     }
@@ -490,14 +496,15 @@ bool read_partial_tokens(std::string_view text, std::vector<PartialToken>& out, 
         value.push_back(d);
         ++j;
       }
-      out.push_back({Partial::String, 0, {}, std::move(value)});
+      out.push_back({Partial::String, 0, static_cast<std::uint32_t>(partials.strings.size())});
+      partials.strings.push_back(std::move(value));
       i = j + 1;
       continue;
     }
     Scalar s = decode(text, i);
     if (is_white_space(s.value)) {
       end_literal(i);
-      if (out.empty() || out.back().kind != Partial::Space) out.push_back({Partial::Space, 0, {}, {}});
+      if (out.empty() || out.back().kind != Partial::Space) out.push_back({Partial::Space});
       i += s.size;
       continue;
     }
@@ -508,7 +515,7 @@ bool read_partial_tokens(std::string_view text, std::vector<PartialToken>& out, 
   return true;
 }
 
-std::string partial_text(const PartialToken& p) {
+std::string partial_text(const PartialTokens& partials, const PartialToken& p) {
   switch (p.kind) {
     case Partial::Operator: return std::string(1, p.op);
     case Partial::LParen: return "(";
@@ -516,7 +523,7 @@ std::string partial_text(const PartialToken& p) {
     case Partial::Comma: return ",";
     case Partial::Semicolon: return ";";
     case Partial::Space: return " ";
-    case Partial::String: return "\"" + p.string + "\"";
+    case Partial::String: return "\"" + partials.strings[p.string] + "\"";
     case Partial::Literal: return std::string(p.text);
   }
   return {};
@@ -574,7 +581,9 @@ Op single_operator(char c) {
 }
 
 // Phase 2: partial tokens into tokens.
-bool read_tokens(const std::vector<PartialToken>& partials, TokenList& out, FormulaError& error) {
+bool read_tokens(const PartialTokens& all, TokenList& out, FormulaError& error) {
+  const std::vector<PartialToken>& partials = all.tokens;
+  out.tokens.reserve(partials.size());
   auto is_op = [&](std::size_t k, char c) {
     return k < partials.size() && partials[k].kind == Partial::Operator && partials[k].op == c;
   };
@@ -588,7 +597,7 @@ bool read_tokens(const std::vector<PartialToken>& partials, TokenList& out, Form
       case Partial::Semicolon: out.tokens.push_back({TokenKind::Semicolon}); ++k; continue;
       case Partial::String:
         out.tokens.push_back({TokenKind::Literal, Op::Constant, static_cast<std::uint32_t>(out.constants.size())});
-        out.constants.push_back(Value::string(p.string));
+        out.constants.push_back(Value::string(all.strings[p.string]));
         ++k;
         continue;
       case Partial::Operator: {
@@ -599,7 +608,7 @@ bool read_tokens(const std::vector<PartialToken>& partials, TokenList& out, Form
           if (!is_op(k + 1, c)) {
             if (k + 1 < partials.size()) {
               return fail_with(error, fmt::format("Found a partial token '{}' that should not be followed by '{}'.", c,
-                                                  partial_text(partials[k + 1])));
+                                                  partial_text(all, partials[k + 1])));
             }
             return fail_with(error,
                              fmt::format("Found a partial token '{}' that should be followed by another partial token.", c));
@@ -635,7 +644,7 @@ bool read_tokens(const std::vector<PartialToken>& partials, TokenList& out, Form
         } else if (p.text == "true" || p.text == "false") {
           constant(Value::boolean(p.text == "true"));
         } else if (k + 2 < partials.size() && (is_op(k + 1, '+') || is_op(k + 1, '-'))) {
-          std::string joined = std::string(p.text) + partials[k + 1].op + partial_text(partials[k + 2]);
+          std::string joined = std::string(p.text) + partials[k + 1].op + partial_text(all, partials[k + 2]);
           if (auto g = parse_float(joined, false)) {
             constant(Value::float_(*g));
             k += 3;
@@ -687,10 +696,37 @@ std::size_t operand_count(Op op) {
   return 2;
 }
 
+// Children of a tree node: two inline, more (sequences) in a vector.
+class ChildList {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint32_t* begin() const { return size_ <= kInline ? inline_.data() : more_.data(); }
+  const std::uint32_t* end() const { return begin() + size_; }
+  std::uint32_t operator[](std::size_t k) const { return begin()[k]; }
+  std::uint32_t back() const { return begin()[size_ - 1]; }
+  void set_back(std::uint32_t value) { (size_ <= kInline ? inline_.data() : more_.data())[size_ - 1] = value; }
+  void push_back(std::uint32_t value) {
+    if (size_ < kInline) {
+      inline_[size_] = value;
+    } else {
+      if (size_ == kInline) more_.assign(inline_.begin(), inline_.end());
+      more_.push_back(value);
+    }
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 2;
+  std::array<std::uint32_t, kInline> inline_{};
+  std::uint32_t size_ = 0;
+  std::vector<std::uint32_t> more_;
+};
+
 struct TreeNode {
   Op op;
   std::uint32_t data = 0;  // Constant: constant index; identifier nodes: name index
-  std::vector<std::uint32_t> children;
+  ChildList children;
 };
 
 constexpr std::string_view kDepthError = "The formula is nested deeper than 200 levels.";
@@ -703,6 +739,7 @@ class TreeBuilder {
   explicit TreeBuilder(std::vector<TreeNode>& nodes) : nodes_(nodes) {}
 
   bool build(const std::vector<Token>& tokens, std::uint32_t& root, FormulaError& error) {
+    nodes_.reserve(tokens.size() + 1);
     groups_.push_back({make(Op::Root), {}});
     for (std::size_t k = 0; k < tokens.size(); ++k) {
       const Token& token = tokens[k];
@@ -800,7 +837,7 @@ class TreeBuilder {
       if (is_leaf(op)) return fail_with(error, "Tried to append a node to a leaf node.");
       if (into.op == Op::Root && op == Op::Root) return fail_with(error, std::string(kBraceError));
       if (op == Op::Root && !nodes_[node].children.empty()) return fail_with(error, std::string(kBraceError));
-      into.children.back() = node;
+      into.children.set_back(node);
       nodes_[node].children.push_back(last);
       return true;
     }
@@ -1475,7 +1512,8 @@ std::uint32_t Program::emit(const std::vector<TreeNode>& tree, std::uint32_t ind
 Result<std::shared_ptr<const Program>> Program::compile(std::string_view text, const OptionMap& options) {
   std::string rewritten = rewrite_formula(text);
   FormulaError error;
-  std::vector<PartialToken> partials;
+  PartialTokens partials;
+  partials.tokens.reserve(rewritten.size() / 2 + 1);
   TokenList tokens;
   std::vector<TreeNode> tree;
   std::uint32_t root = 0;
