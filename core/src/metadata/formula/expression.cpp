@@ -193,33 +193,58 @@ struct Value {
   Value() : i(0) {}
   static Value string(std::string text) {
     Value v;
-    v.kind = Kind::String;
-    v.s = std::move(text);
+    v.set_string(std::move(text));
     return v;
   }
   static Value float_(double x) {
     Value v;
-    v.kind = Kind::Float;
-    v.f = x;
+    v.set_float(x);
     return v;
   }
   static Value int_(std::int64_t x) {
     Value v;
-    v.kind = Kind::Int;
-    v.i = x;
+    v.set_int(x);
     return v;
   }
   static Value boolean(bool x) {
     Value v;
-    v.kind = Kind::Boolean;
-    v.b = x;
+    v.set_boolean(x);
     return v;
   }
-  static Value tuple(std::vector<Value> items) {
-    Value v;
-    v.kind = Kind::Tuple;
-    v.t = std::move(items);
-    return v;
+
+  // A copy of the other value that copies only its own kind's payload.
+  void assign(const Value& other) {
+    kind = other.kind;
+    switch (kind) {
+      case Kind::String: s = other.s; break;
+      case Kind::Float: f = other.f; break;
+      case Kind::Int: i = other.i; break;
+      case Kind::Boolean: b = other.b; break;
+      case Kind::Tuple: t = other.t; break;
+      case Kind::Empty: break;
+    }
+  }
+
+  // In place, keeping the buffers of an earlier string or tuple.
+  void set_float(double x) {
+    kind = Kind::Float;
+    f = x;
+  }
+  void set_int(std::int64_t x) {
+    kind = Kind::Int;
+    i = x;
+  }
+  void set_boolean(bool x) {
+    kind = Kind::Boolean;
+    b = x;
+  }
+  void set_string(std::string text) {
+    kind = Kind::String;
+    s = std::move(text);
+  }
+  void set_tuple(std::vector<Value> items) {
+    kind = Kind::Tuple;
+    t = std::move(items);
   }
 };
 
@@ -1014,7 +1039,7 @@ bool call_color_function(ColorFunction function, const Arguments& args, Value& o
   }
   const Value& share = args.items[colors];
   if (!is_number(share)) return wrong();
-  out = Value::string(format_color(mix_colors(function, std::span<const Rgb>(rgb.data(), colors), as_float(share))));
+  out.set_string(format_color(mix_colors(function, std::span<const Rgb>(rgb.data(), colors), as_float(share))));
   return true;
 }
 
@@ -1046,13 +1071,13 @@ bool float_function(Function function, const Arguments& args, Value& out, Formul
     case Function::Asinh: r = std::asinh(x); break;
     case Function::Acosh: r = std::acosh(x); break;
     case Function::Atanh: r = std::atanh(x); break;
-    case Function::IsNan: out = Value::boolean(std::isnan(x)); return true;
-    case Function::IsFinite: out = Value::boolean(std::isfinite(x)); return true;
-    case Function::IsInfinite: out = Value::boolean(std::isinf(x)); return true;
-    case Function::IsNormal: out = Value::boolean(std::isnormal(x)); return true;
+    case Function::IsNan: out.set_boolean(std::isnan(x)); return true;
+    case Function::IsFinite: out.set_boolean(std::isfinite(x)); return true;
+    case Function::IsInfinite: out.set_boolean(std::isinf(x)); return true;
+    case Function::IsNormal: out.set_boolean(std::isnormal(x)); return true;
     default: break;
   }
-  out = Value::float_(r);
+  out.set_float(r);
   return true;
 }
 
@@ -1092,12 +1117,12 @@ bool min_max(bool is_min, const Arguments& args, Value& out, FormulaError& error
   }
   if (!have_int && !have_float) {
     // Only NaN elements.
-    out = Value::float_(std::numeric_limits<double>::quiet_NaN());
+    out.set_float(std::numeric_limits<double>::quiet_NaN());
   } else if (have_int && (!have_float || (is_min ? static_cast<double>(int_extreme) < float_extreme
                                                  : static_cast<double>(int_extreme) > float_extreme))) {
-    out = Value::int_(int_extreme);
+    out.set_int(int_extreme);
   } else {
-    out = Value::float_(float_extreme);
+    out.set_float(float_extreme);
   }
   return true;
 }
@@ -1124,7 +1149,7 @@ bool substring(const Arguments& args, Value& out, FormulaError& error) {
       !is_char_boundary(text, start) || !is_char_boundary(text, end)) {
     return fail_with(error, "Tried to access a tuple or string at an invalid index");
   }
-  out = Value::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  out.set_string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   return true;
 }
 
@@ -1145,9 +1170,9 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
       Value* v = number_of(args, error);
       if (!v) return false;
       if (v->kind == Kind::Int) {
-        out = Value::int_(v->i < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v->i)) : v->i);
+        out.set_int(v->i < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v->i)) : v->i);
       } else {
-        out = Value::float_(std::fabs(v->f));
+        out.set_float(std::fabs(v->f));
       }
       return true;
     }
@@ -1161,21 +1186,21 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
                  : function == Function::Pow   ? std::pow(a, b)
                  : function == Function::Atan2 ? std::atan2(a, b)
                                                : std::hypot(a, b);
-      out = Value::float_(r);
+      out.set_float(r);
       return true;
     }
     case Function::Len:
       if (args.is_tuple()) {
-        out = Value::int_(static_cast<std::int64_t>(args.items.size()));
+        out.set_int(static_cast<std::int64_t>(args.items.size()));
       } else if (args.single->kind == Kind::String) {
-        out = Value::int_(static_cast<std::int64_t>(args.single->s.size()));
+        out.set_int(static_cast<std::int64_t>(args.single->s.size()));
       } else {
         return fail_with(error, fmt::format("Expected one of [String, Tuple], but got {}.", args.debug()));
       }
       return true;
     case Function::Typeof: {
       static constexpr std::string_view kTypes[] = {"string", "float", "int", "boolean", "tuple", "empty"};
-      out = Value::string(std::string(kTypes[static_cast<int>(args.is_tuple() ? Kind::Tuple : args.single->kind)]));
+      out.set_string(std::string(kTypes[static_cast<int>(args.is_tuple() ? Kind::Tuple : args.single->kind)]));
       return true;
     }
     case Function::Contains:
@@ -1191,7 +1216,7 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
         if (!is_plain_value(needle)) {
           return fail_with(error, fmt::format("Expected one of {}, but got {}.", kPlainKinds, debug_of(needle)));
         }
-        out = Value::boolean(contained(needle));
+        out.set_boolean(contained(needle));
         return true;
       }
       if (needle.kind != Kind::Tuple) return expected(error, "Tuple", debug_of(needle));
@@ -1202,7 +1227,7 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
         }
         found = found || contained(v);
       }
-      out = Value::boolean(found);
+      out.set_boolean(found);
       return true;
     }
     case Function::Lowercase:
@@ -1210,7 +1235,7 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
     case Function::Trim: {
       Value* v = single_of(args, Kind::String, "String", error);
       if (!v) return false;
-      out = Value::string(function == Function::Trim ? std::string(trim(v->s))
+      out.set_string(function == Function::Trim ? std::string(trim(v->s))
                                                      : change_case(v->s, function == Function::Uppercase));
       return true;
     }
@@ -1218,11 +1243,11 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
       if (args.is_tuple()) {
         std::string text;
         append_tuple_text(text, args.items);
-        out = Value::string(std::move(text));
+        out.set_string(std::move(text));
       } else if (args.single->kind == Kind::String) {
         out = std::move(*args.single);
       } else {
-        out = Value::string(text_of(*args.single));
+        out.set_string(text_of(*args.single));
       }
       return true;
     case Function::Substring: return substring(args, out, error);
@@ -1239,13 +1264,13 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
                        : function == Function::BitXor ? (a ^ b)
                        : function == Function::Shl    ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << count)
                                                       : (a >> count);
-      out = Value::int_(r);
+      out.set_int(r);
       return true;
     }
     case Function::BitNot: {
       Value* v = single_of(args, Kind::Int, "Int", error);
       if (!v) return false;
-      out = Value::int_(~v->i);
+      out.set_int(~v->i);
       return true;
     }
     default: return float_function(function, args, out, error);
@@ -1262,7 +1287,7 @@ bool arithmetic(Op op, const Value& a, const Value& b, Value& out, FormulaError&
     };
     if (!number_or_string(a) || !number_or_string(b)) return false;
     if (a.kind == Kind::String && b.kind == Kind::String) {
-      out = Value::string(a.s + b.s);
+      out.set_string(a.s + b.s);
       return true;
     }
     if (a.kind == Kind::String || b.kind == Kind::String) {
@@ -1273,7 +1298,7 @@ bool arithmetic(Op op, const Value& a, const Value& b, Value& out, FormulaError&
     return false;
   }
   if (op == Op::Exp) {
-    out = Value::float_(std::pow(as_float(a), as_float(b)));
+    out.set_float(std::pow(as_float(a), as_float(b)));
     return true;
   }
   if (a.kind == Kind::Int && b.kind == Kind::Int) {
@@ -1293,13 +1318,13 @@ bool arithmetic(Op op, const Value& a, const Value& b, Value& out, FormulaError&
       default: break;
     }
     if (failed) return fail_with(error, fmt::format(fmt::runtime(form), text_of(a), text_of(b)));
-    out = Value::int_(r);
+    out.set_int(r);
     return true;
   }
   double x = as_float(a);
   double y = as_float(b);
   double r = op == Op::Add ? x + y : op == Op::Sub ? x - y : op == Op::Mul ? x * y : op == Op::Div ? x / y : std::fmod(x, y);
-  out = Value::float_(r);
+  out.set_float(r);
   return true;
 }
 
@@ -1327,7 +1352,7 @@ bool compare(Op op, const Value& a, const Value& b, Value& out, FormulaError& er
     case Op::Geq: r = order == 1 || order == 0; break;
     default: r = order == -1 || order == 0; break;
   }
-  out = Value::boolean(r);
+  out.set_boolean(r);
   return true;
 }
 
@@ -1341,27 +1366,27 @@ bool apply_operator(Op op, Value* operands, std::size_t count, Value& out, Formu
     case Op::Neg:
       if (!expect_number(a, error)) return false;
       if (a.kind == Kind::Float) {
-        out = Value::float_(-a.f);
+        out.set_float(-a.f);
       } else if (a.i == std::numeric_limits<std::int64_t>::min()) {
         return fail_with(error, fmt::format("Error negating -{}", a.i));
       } else {
-        out = Value::int_(-a.i);
+        out.set_int(-a.i);
       }
       return true;
     case Op::Not:
       if (!expect_boolean(a, error)) return false;
-      out = Value::boolean(!a.b);
+      out.set_boolean(!a.b);
       return true;
     case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::Mod: case Op::Exp:
       return arithmetic(op, a, operands[1], out, error);
-    case Op::Eq: out = Value::boolean(values_equal(a, operands[1])); return true;
-    case Op::Neq: out = Value::boolean(!values_equal(a, operands[1])); return true;
+    case Op::Eq: out.set_boolean(values_equal(a, operands[1])); return true;
+    case Op::Neq: out.set_boolean(!values_equal(a, operands[1])); return true;
     case Op::Gt: case Op::Lt: case Op::Geq: case Op::Leq:
       return compare(op, a, operands[1], out, error);
     case Op::And:
     case Op::Or:
       if (!expect_boolean(a, error) || !expect_boolean(operands[1], error)) return false;
-      out = Value::boolean(op == Op::And ? (a.b && operands[1].b) : (a.b || operands[1].b));
+      out.set_boolean(op == Op::And ? (a.b && operands[1].b) : (a.b || operands[1].b));
       return true;
     default:
       return fail_with(error, "Cannot manipulate context");
@@ -1401,7 +1426,9 @@ class Program final : public CompiledExpression {
  private:
   bool eval(std::uint32_t index, const std::int64_t* time, Value& out, FormulaError& error) const;
   bool eval_call(const Node& node, const std::int64_t* time, Value& out, FormulaError& error) const;
-  std::uint32_t emit(const std::vector<TreeNode>& tree, std::uint32_t index);
+  std::uint32_t emit(const std::vector<TreeNode>& tree, std::uint32_t index) { return fold(emit_unfolded(tree, index)); }
+  std::uint32_t emit_unfolded(const std::vector<TreeNode>& tree, std::uint32_t index);
+  std::uint32_t fold(std::uint32_t index);
   std::uint32_t emit_node(Node node, std::span<const std::uint32_t> children);
 
   std::vector<Node> nodes_;
@@ -1447,8 +1474,31 @@ std::uint32_t Program::emit_node(Node node, std::span<const std::uint32_t> child
   return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
+// A node whose operands are all constants (and that reads no time) gives the
+// same value at every evaluation: it becomes that constant. One that fails
+// stays, to fail the same way when evaluated. Tuples stay, so that nested
+// constants are not copied level by level.
+std::uint32_t Program::fold(std::uint32_t index) {
+  const Node& node = nodes_[index];
+  if (node.op == Op::Constant || node.op == Op::Tuple) return index;
+  if (node.op == Op::VariableRead && (node.time != kNoTime || node.option < 0)) return index;
+  for (std::uint32_t k = 0; k < node.count; ++k) {
+    if (nodes_[children_[node.first + k]].op != Op::Constant) return index;
+  }
+  Value value;
+  FormulaError error;
+  if (!eval(index, nullptr, value, error) || value.kind == Kind::Tuple) return index;
+  for (std::uint32_t k = 0; k < node.count; ++k) constants_[nodes_[children_[node.first + k]].data] = Value();
+  Node& folded = nodes_[index];
+  folded.op = Op::Constant;
+  folded.count = 0;
+  folded.data = static_cast<std::uint32_t>(constants_.size());
+  constants_.push_back(std::move(value));
+  return index;
+}
+
 // Copies the subtree (depth already bounded) and resolves names.
-std::uint32_t Program::emit(const std::vector<TreeNode>& tree, std::uint32_t index) {
+std::uint32_t Program::emit_unfolded(const std::vector<TreeNode>& tree, std::uint32_t index) {
   while (tree[index].op == Op::Root && tree[index].children.size() == 1) index = tree[index].children[0];
   const TreeNode& t = tree[index];
   Node node{t.op};
@@ -1537,13 +1587,13 @@ bool Program::eval(std::uint32_t index, const std::int64_t* time, Value& out, Fo
   const Node& node = nodes_[index];
   switch (node.op) {
     case Op::Constant:
-      out = constants_[node.data];
+      out.assign(constants_[node.data]);
       return true;
     case Op::VariableRead:
       if (time && node.time != kNoTime) {
-        out = Value::int_(time[node.time]);
+        out.set_int(time[node.time]);
       } else if (node.option >= 0) {
-        out = options_[static_cast<std::size_t>(node.option)].second;
+        out.assign(options_[static_cast<std::size_t>(node.option)].second);
       } else {
         error.kind = FormulaError::Kind::UnknownVariable;
         error.text = names_[node.data];
@@ -1556,7 +1606,7 @@ bool Program::eval(std::uint32_t index, const std::int64_t* time, Value& out, Fo
       for (std::uint32_t k = 0; k < node.count; ++k) {
         if (!eval(children_[node.first + k], time, items[k], error)) return false;
       }
-      out = Value::tuple(std::move(items));
+      out.set_tuple(std::move(items));
       return true;
     }
     case Op::Chain:
