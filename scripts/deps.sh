@@ -10,7 +10,7 @@ PACKAGES=(
   # logging
   libspdlog-dev libfmt-dev
   # XML, SVG, 2D, fonts
-  libexpat1-dev librsvg2-dev libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core
+  libexpat1-dev librsvg2-dev librsvg2-bin libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core
   # GPU (OpenGL through libepoxy, headless on Mesa's llvmpipe through EGL)
   libepoxy-dev libegl-dev libgl-dev libgl1 libglx0 libegl1 libegl-mesa0 libgl1-mesa-dri
   # window and event loop, X11 for child windows and tests

@@ -1,8 +1,28 @@
-// SVG parsing and rasterising into pixmaps.
+// SVG parsing and rasterising into pixmaps, and the process's font database
+// for text in SVG.
+//
+// Drawing coordinates are those of the whole drawing at its size (W, H): the
+// root viewBox mapped into its width and height. Pixel sizes come from 32-bit
+// float products: the fitted operations cut them toward zero, the cropped
+// one rounds up; a negative value gives 0 and one above 4294967040 gives
+// 4294967295.
+//
+// Every function here may be called on any thread, on several at once; a
+// tree and a pixmap belong to one thread at a time. No function logs its
+// error.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/result.h"
+#include "platform/svg/font_database.h"
+#include "platform/svg/svg.h"
+#include "platform/xml/xml.h"
 
 namespace quorvella {
 
@@ -17,5 +37,96 @@ struct Pixmap {
   Pixmap() = default;
   Pixmap(std::uint32_t w, std::uint32_t h) : width(w), height(h), data(std::size_t(w) * h * 4, 0) {}
 };
+
+// A point in drawing coordinates.
+struct DrawingPoint {
+  float x = 0;
+  float y = 0;
+
+  friend bool operator==(const DrawingPoint&, const DrawingPoint&) = default;
+};
+
+// A box in drawing coordinates: left, top, right, bottom.
+struct DrawingBox {
+  float x0 = 0;
+  float y0 = 0;
+  float x1 = 0;
+  float y1 = 0;
+
+  friend bool operator==(const DrawingBox&, const DrawingBox&) = default;
+};
+
+// One SVG text read into a render tree.
+class SvgTree {
+ public:
+  // The drawing's size (W, H).
+  float width() const { return width_; }
+  float height() const { return height_; }
+
+  // The node with this plain id: the first element in document order that
+  // is not the face's metadata or inside it (`metadata` and `quorvella`
+  // elements, which are never drawn).
+  std::optional<xml::Node> find_node(std::string_view id) const;
+
+  // The bounding box of that node's shapes (strokes not included), all
+  // transforms applied; none when there is no such node or it paints nothing
+  // (as anything only inside <defs>).
+  std::optional<DrawingBox> bounding_box(std::string_view id) const;
+
+ private:
+  friend Result<SvgTree> load_svg_tree(std::string_view text);
+  friend struct SvgTreeAccess;
+  SvgTree(std::string text, xml::Document document, svg::Handle handle,
+          std::shared_ptr<const svg::FontDatabase> fonts);
+
+  std::string text_;  // what the SVG renderer read
+  xml::Document document_;
+  svg::Handle handle_;
+  std::shared_ptr<const svg::FontDatabase> fonts_;  // held by trees of texts with text elements
+  float width_ = 0;
+  float height_ = 0;
+};
+
+// The result of render_element_cropped.
+struct CroppedElement {
+  Pixmap pixmap;         // the group alone, scaled
+  DrawingPoint origin;   // the pixmap's top-left corner: the top-left corner of the group's layer box
+  DrawingBox visible;    // the box of the pixels whose alpha is 16 or more
+};
+
+// Reads SVG text (document type declarations allowed) into a render tree.
+// A text that contains "<text" or "<tspan" uses the font database, making it
+// first if it does not exist yet. The error is the SVG reader's own message;
+// callers put their own text around it.
+Result<SvgTree> load_svg_tree(std::string_view text);
+
+// The whole drawing scaled by s = min(width / W, height / H) about its
+// top-left corner, in a pixmap of W * s by H * s (cut toward zero): the
+// drawing's aspect ratio, not necessarily the box's. Errors: "Failed to parse
+// SVG: {}", "Failed to create pixmap", "Failed to render SVG: {}".
+Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std::uint32_t height);
+
+// The group with the id alone, scaled, in a pixmap the size of its layer box
+// (the box of everything it paints, strokes included) times the scale,
+// rounded up: a drawing point p of the group lands at scale * (p - origin).
+// Errors: "Element '{}' not found in SVG", "Element '{}' must be a group
+// <g>", "Element '{}' has no visible area" (no layer box, nothing drawn, or
+// no pixel with an alpha of 16 or more).
+Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_view id, float scale);
+
+// The group with the id alone where it stands in the whole drawing fitted
+// into width x height as by rasterize_to_fit (same scale, same pixmap size);
+// the rest of the pixmap stays transparent. Errors: those of
+// render_element_cropped (a faint group is no error here) and "Failed to
+// create pixmap".
+Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id, std::uint32_t width,
+                                       std::uint32_t height);
+
+// Makes the process's font database at the first call (generic families:
+// serif "Times New Roman", sans-serif "Arial", cursive "Comic Sans MS",
+// fantasy "Impact", monospace "Courier New"; logs "Loaded system fonts: {}
+// faces" at debug level); later calls take a new reference to it. Threads
+// that come while the first makes it wait for it.
+std::shared_ptr<const svg::FontDatabase> init_font_database();
 
 }  // namespace quorvella

@@ -1,0 +1,340 @@
+#include "svg/raster.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/log/log.h"
+
+namespace quorvella {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+std::string svg(std::string_view size, std::string_view body) {
+  return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}>{}</svg>", size, body);
+}
+
+using Rgba = std::array<int, 4>;
+
+Rgba pixel(const Pixmap& pixmap, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &pixmap.data[(std::size_t(y) * pixmap.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba kRed{255, 0, 0, 255};
+
+SvgTree tree_of(std::string_view text) {
+  Result<SvgTree> tree = load_svg_tree(text);
+  EXPECT_TRUE(tree.ok()) << tree.error().message;
+  return std::move(tree).value();
+}
+
+TEST(RasterizeToFit, SizeAndScale) {
+  struct Case {
+    std::string_view size;
+    std::uint32_t box_width, box_height;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"width='200' height='100'", 50, 50, 50, 25},
+      {"width='200' height='100'", 1000, 1000, 1000, 500},
+      {"width='300' height='100'", 10, 1, 3, 1},
+      {"width='339' height='100'", 34, 10, 33, 10},  // 33.9 is cut, not rounded
+      {"viewBox='0 0 200 100'", 100, 100, 100, 50},  // the size of the viewBox
+      {"width='1in' height='0.5in'", 960, 960, 960, 480},  // 96 dpi
+      {"width='100%' height='100%' viewBox='5 5 40 20'", 80, 80, 80, 40},
+  };
+  for (const Case& c : cases) {
+    Result<Pixmap> pixmap = rasterize_to_fit(svg(c.size, ""), c.box_width, c.box_height);
+    ASSERT_TRUE(pixmap.ok()) << c.size << ": " << pixmap.error().message;
+    EXPECT_EQ(pixmap->width, c.width) << c.size;
+    EXPECT_EQ(pixmap->height, c.height) << c.size;
+    EXPECT_EQ(pixmap->data.size(), std::size_t(c.width) * c.height * 4);
+  }
+}
+
+TEST(RasterizeToFit, DrawsFromTheTopLeftCornerWithoutCentring) {
+  // The right half is red: at scale 0.25 it covers columns 25 to 49 of 50 x 25.
+  const std::string text = svg("width='200' height='100'", "<rect x='100' width='100' height='100' fill='#f00'/>");
+  Result<Pixmap> small = rasterize_to_fit(text, 50, 50);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(pixel(*small, 24, 12), kClear);
+  EXPECT_EQ(pixel(*small, 25, 12), kRed);
+  EXPECT_EQ(pixel(*small, 49, 24), kRed);
+
+  Result<Pixmap> large = rasterize_to_fit(text, 1000, 1000);
+  ASSERT_TRUE(large.ok());
+  EXPECT_EQ(large->height, 500u);
+  EXPECT_EQ(pixel(*large, 499, 250), kClear);
+  EXPECT_EQ(pixel(*large, 500, 0), kRed);
+  EXPECT_EQ(pixel(*large, 999, 499), kRed);
+}
+
+TEST(RasterizeToFit, PremultipliedRgba) {
+  const std::string text =
+      svg("width='3' height='1'",
+          "<rect width='1' height='1' fill='#0000ff'/><rect x='1' width='1' height='1' fill='#00ff00'/>"
+          "<rect x='2' width='1' height='1' fill='#ff0000' fill-opacity='0.5'/>");
+  Result<Pixmap> pixmap = rasterize_to_fit(text, 3, 1);
+  ASSERT_TRUE(pixmap.ok());
+  EXPECT_EQ(pixel(*pixmap, 0, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(*pixmap, 1, 0), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(*pixmap, 2, 0), (Rgba{128, 0, 0, 128}));
+}
+
+TEST(RasterizeToFit, Errors) {
+  std::string bomb = "<!DOCTYPE svg [<!ENTITY a0 'lol'>";
+  for (int i = 1; i <= 10; ++i) {
+    bomb += fmt::format("<!ENTITY a{} '", i);
+    for (int k = 0; k < 10; ++k) bomb += fmt::format("&a{};", i - 1);
+    bomb += "'>";
+  }
+  bomb += "]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>&a10;</text></svg>";
+
+  struct Case {
+    std::string text;
+    std::uint32_t width, height;
+    std::string message;
+  };
+  const Case cases[] = {
+      {svg("width='300' height='100'", ""), 200, 0, "Failed to create pixmap"},
+      {svg("width='300' height='100'", ""), 0, 0, "Failed to create pixmap"},
+      {svg("width='0' height='100'", ""), 10, 10, "Failed to create pixmap"},
+      {svg("width='300' height='100'", ""), 4'000'000'000u, 4'000'000'000u, "Failed to create pixmap"},
+      {"<svg", 10, 10, "Failed to parse SVG: "},
+      {"<html/>", 10, 10, "Failed to parse SVG: "},
+      {bomb, 10, 10, "Failed to parse SVG: limit on input amplification factor"},
+      {svg("", "<rect width='1' height='1'/>"), 10, 10, "Failed to parse SVG: the drawing has no size"},
+  };
+  for (const Case& c : cases) {
+    Result<Pixmap> pixmap = rasterize_to_fit(c.text, c.width, c.height);
+    ASSERT_FALSE(pixmap.ok()) << c.text.substr(0, 80);
+    EXPECT_THAT(pixmap.error().message, StartsWith(c.message));
+  }
+}
+
+TEST(LoadSvgTree, GivesTheReadersErrorUnchangedAndTheSize) {
+  Result<SvgTree> bad = load_svg_tree("<svg><g></svg>");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "mismatched tag at line 1, column 11");
+
+  SvgTree tree = tree_of(svg("width='12.5' height='7' viewBox='0 0 1 1'", ""));
+  EXPECT_EQ(tree.width(), 12.5f);
+  EXPECT_EQ(tree.height(), 7.0f);
+}
+
+// A drawing of 100 x 50 with groups in every situation the renderers meet.
+const std::string kGroups = svg(
+    "width='100' height='50' viewBox='0 0 100 50'",
+    "<defs><mask id='half'><rect width='100' height='50' fill='#808080'/></mask>"
+    "<g id='in_defs'><rect width='10' height='10'/></g></defs>"
+    "<metadata><rotate id='nested' value='1'/></metadata>"
+    "<g transform='translate(50 20) scale(2)'><g id='nested'><rect x='5' y='5' width='10' height='5' fill='#f00'/>"
+    "</g></g>"
+    "<g id='outside'><rect x='10' y='400' width='20' height='10' fill='#f00'/></g>"
+    "<g id='stroked'><rect x='10' y='10' width='10' height='10' fill='#f00' stroke='#f00' stroke-width='4'/></g>"
+    "<g id='faint' opacity='0.05'><rect x='0' y='0' width='10' height='10' fill='#f00'/></g>"
+    "<g id='edge'><rect x='0' y='0' width='10' height='10' fill='#f00'/>"
+    "<rect x='10' y='0' width='10' height='10' fill='#f00' fill-opacity='0.05'/>"
+    "<rect x='0' y='10' width='10' height='10' fill='#f00' fill-opacity='0.07'/></g>"
+    "<g mask='url(#half)'><g id='masked'><rect x='30' y='0' width='10' height='10' fill='#f00'/></g></g>"
+    "<g opacity='0.5'><g id='under_opacity'><rect x='40' y='0' width='10' height='10' fill='#f00'/></g></g>"
+    "<g id='empty'/>"
+    "<rect id='plain_rect' width='1' height='1'/>");
+
+TEST(RenderElementCropped, PlacesTheGroupInDrawingCoordinates) {
+  SvgTree tree = tree_of(kGroups);
+  struct Case {
+    const char* id;
+    float scale;
+    std::uint32_t width, height;
+    DrawingPoint origin;
+    DrawingBox visible;
+  };
+  const Case cases[] = {
+      // The parent's translate and scale apply: the rect is 60..80 x 30..40.
+      {"nested", 1, 20, 10, {60, 30}, {60, 30, 80, 40}},
+      {"nested", 2.5f, 50, 25, {60, 30}, {60, 30, 80, 40}},
+      // Far below the viewBox it is drawn all the same.
+      {"outside", 2, 40, 20, {10, 400}, {10, 400, 30, 410}},
+      // The layer box holds the stroke.
+      {"stroked", 1, 14, 14, {8, 8}, {8, 8, 22, 22}},
+      // Alpha 13 does not count, alpha 18 does; the pixmap keeps the whole layer box.
+      {"edge", 1, 20, 20, {0, 0}, {0, 0, 10, 20}},
+      // A non-whole size rounds up: 10 * 3.39 is 33.9.
+      {"nested", 3.39f, 68, 34, {60, 30}, {60, 30, 60 + 68 / 3.39f, 30 + 34 / 3.39f}},
+  };
+  for (const Case& c : cases) {
+    Result<CroppedElement> cropped = render_element_cropped(tree, c.id, c.scale);
+    ASSERT_TRUE(cropped.ok()) << c.id << ": " << cropped.error().message;
+    EXPECT_EQ(cropped->pixmap.width, c.width) << c.id << " at " << c.scale;
+    EXPECT_EQ(cropped->pixmap.height, c.height) << c.id << " at " << c.scale;
+    EXPECT_EQ(cropped->origin, c.origin) << c.id;
+    EXPECT_FLOAT_EQ(cropped->visible.x0, c.visible.x0) << c.id;
+    EXPECT_FLOAT_EQ(cropped->visible.y0, c.visible.y0) << c.id;
+    EXPECT_FLOAT_EQ(cropped->visible.x1, c.visible.x1) << c.id;
+    EXPECT_FLOAT_EQ(cropped->visible.y1, c.visible.y1) << c.id;
+  }
+
+  Result<CroppedElement> nested = render_element_cropped(tree, "nested", 2);
+  ASSERT_TRUE(nested.ok());
+  EXPECT_EQ(pixel(nested->pixmap, 0, 0), kRed);
+  EXPECT_EQ(pixel(nested->pixmap, 39, 19), kRed);
+}
+
+TEST(RenderElementCropped, MaskedAncestorAndAncestorOpacity) {
+  SvgTree tree = tree_of(kGroups);
+  Result<CroppedElement> masked = render_element_cropped(tree, "masked", 1);
+  ASSERT_TRUE(masked.ok()) << masked.error().message;
+  EXPECT_EQ(pixel(masked->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
+
+  Result<CroppedElement> faded = render_element_cropped(tree, "under_opacity", 1);
+  ASSERT_TRUE(faded.ok()) << faded.error().message;
+  EXPECT_EQ(pixel(faded->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
+}
+
+TEST(RenderElementInPlace, StandsWhereItStandsInTheFittedDrawing) {
+  SvgTree tree = tree_of(kGroups);
+  // 100 x 50 into 200 x 200: scale 2, a pixmap of 200 x 100 like rasterize_to_fit's.
+  Result<Pixmap> nested = render_element_in_place(tree, "nested", 200, 200);
+  ASSERT_TRUE(nested.ok()) << nested.error().message;
+  EXPECT_EQ(nested->width, 200u);
+  EXPECT_EQ(nested->height, 100u);
+  EXPECT_EQ(pixel(*nested, 120, 60), kRed);
+  EXPECT_EQ(pixel(*nested, 159, 79), kRed);
+  EXPECT_EQ(pixel(*nested, 119, 60), kClear);
+  EXPECT_EQ(pixel(*nested, 160, 79), kClear);
+  EXPECT_EQ(pixel(*nested, 120, 80), kClear);
+
+  // A group off the pixmap leaves it transparent.
+  Result<Pixmap> outside = render_element_in_place(tree, "outside", 200, 200);
+  ASSERT_TRUE(outside.ok()) << outside.error().message;
+  EXPECT_EQ(outside->width, 200u);
+  EXPECT_TRUE(std::all_of(outside->data.begin(), outside->data.end(), [](std::uint8_t b) { return b == 0; }));
+
+  // A faint group is no error here.
+  Result<Pixmap> faint = render_element_in_place(tree, "faint", 100, 50);
+  ASSERT_TRUE(faint.ok()) << faint.error().message;
+  EXPECT_EQ(pixel(*faint, 5, 5), (Rgba{12, 0, 0, 12}));
+
+  Result<Pixmap> masked = render_element_in_place(tree, "masked", 100, 50);
+  ASSERT_TRUE(masked.ok()) << masked.error().message;
+  EXPECT_EQ(pixel(*masked, 35, 5), (Rgba{128, 0, 0, 128}));
+  EXPECT_EQ(pixel(*masked, 25, 5), kClear);
+}
+
+TEST(RenderElement, Errors) {
+  SvgTree tree = tree_of(kGroups);
+  struct Case {
+    const char* id;
+    const char* cropped;
+    const char* in_place;
+  };
+  const Case cases[] = {
+      {"missing", "Element 'missing' not found in SVG", "Element 'missing' not found in SVG"},
+      {"plain_rect", "Element 'plain_rect' must be a group <g>", "Element 'plain_rect' must be a group <g>"},
+      {"empty", "Element 'empty' has no visible area", "Element 'empty' has no visible area"},
+      {"in_defs", "Element 'in_defs' has no visible area", "Element 'in_defs' has no visible area"},
+      {"faint", "Element 'faint' has no visible area", nullptr},
+      {"", "Element '' not found in SVG", "Element '' not found in SVG"},
+  };
+  for (const Case& c : cases) {
+    Result<CroppedElement> cropped = render_element_cropped(tree, c.id, 1);
+    ASSERT_FALSE(cropped.ok()) << c.id;
+    EXPECT_EQ(cropped.error().message, c.cropped);
+    Result<Pixmap> in_place = render_element_in_place(tree, c.id, 100, 50);
+    if (c.in_place) {
+      ASSERT_FALSE(in_place.ok()) << c.id;
+      EXPECT_EQ(in_place.error().message, c.in_place);
+    } else {
+      EXPECT_TRUE(in_place.ok()) << c.id;
+    }
+  }
+  EXPECT_EQ(render_element_cropped(tree, "nested", 0).error().message, "Element 'nested' has no visible area");
+  EXPECT_EQ(render_element_in_place(tree, "nested", 0, 50).error().message, "Failed to create pixmap");
+  EXPECT_EQ(render_element_in_place(tree, "missing", 0, 50).error().message, "Element 'missing' not found in SVG");
+}
+
+TEST(SvgTree, NodesAndBoxes) {
+  SvgTree tree = tree_of(kGroups);
+  // The metadata's <rotate id="nested"> comes first in the text, but is no node of the drawing.
+  ASSERT_TRUE(tree.find_node("nested"));
+  EXPECT_EQ(tree.find_node("nested")->local_name(), "g");
+  EXPECT_FALSE(tree.find_node("missing"));
+
+  EXPECT_EQ(tree.bounding_box("nested"), (DrawingBox{60, 30, 80, 40}));
+  EXPECT_EQ(tree.bounding_box("stroked"), (DrawingBox{10, 10, 20, 20})) << "strokes are not part of it";
+  EXPECT_FALSE(tree.bounding_box("in_defs"));
+  EXPECT_FALSE(tree.bounding_box("empty"));
+  EXPECT_FALSE(tree.bounding_box("missing"));
+}
+
+// The font database is made in a fresh process: a text without text
+// elements never makes it, the first with one makes it once however many
+// threads ask at the same moment.
+void make_fonts_once_and_exit() {
+  std::filesystem::path log_path =
+      std::filesystem::temp_directory_path() / fmt::format("quorvella-fonts-{}.log", ::getpid());
+  log::configure({.filter = "quorvella_core::svg::raster=debug", .style = "never", .file = log_path.string()});
+  auto lines = [&] {
+    std::ifstream in(log_path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t count = 0;
+    for (std::size_t at = all.find("Loaded system fonts: "); at != std::string::npos;
+         at = all.find("Loaded system fonts: ", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+
+  if (!load_svg_tree(svg("width='10' height='10'", "<rect width='5' height='5'/>")).ok()) std::exit(2);
+  if (lines() != 0) std::exit(3);
+
+  const std::string text = svg("width='200' height='40'",
+                               "<text x='5' y='30' font-family='sans-serif' font-size='24'>"
+                               "<tspan fill='#f00'>12:34</tspan></text>");
+  std::atomic<int> drawn{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      Result<Pixmap> pixmap = rasterize_to_fit(text, 200, 40);
+      if (pixmap.ok() && std::any_of(pixmap->data.begin(), pixmap->data.end(), [](std::uint8_t b) { return b; })) {
+        ++drawn;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::shared_ptr<const svg::FontDatabase> a = init_font_database();
+  std::shared_ptr<const svg::FontDatabase> b = init_font_database();
+  log::configure({});
+  std::size_t count = lines();
+  std::filesystem::remove(log_path);
+  if (drawn != 8) std::exit(4);
+  if (count != 1) std::exit(5);
+  if (a != b || a->face_count() == 0) std::exit(6);
+  std::exit(0);
+}
+
+TEST(FontDatabase, MadeOnceAtTheFirstTextEvenUnderConcurrentFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(make_fonts_once_and_exit(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quorvella

@@ -1,0 +1,191 @@
+#include "platform/svg/svg.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <climits>
+#include <string>
+
+namespace quorvella::svg {
+
+namespace {
+
+constexpr double kDpi = 96;
+
+// Takes the message out of a GError and frees it.
+std::string take_message(GError* error, std::string_view fallback) {
+  if (!error) return std::string(fallback);
+  std::string message = error->message ? error->message : std::string(fallback);
+  g_error_free(error);
+  return message;
+}
+
+class Context {
+ public:
+  explicit Context(cairo_surface_t* surface) : cairo_(cairo_create(surface)) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() { cairo_destroy(cairo_); }
+
+  cairo_t* get() const { return cairo_; }
+  Status status() const {
+    cairo_status_t status = cairo_status(cairo_);
+    if (status != CAIRO_STATUS_SUCCESS) return fail("cairo: {}", cairo_status_to_string(status));
+    return {};
+  }
+
+ private:
+  cairo_t* cairo_;
+};
+
+// "#" and the id as librsvg looks it up; none for ids that cannot name an element.
+std::optional<std::string> element_reference(std::string_view id) {
+  if (id.find('\0') != std::string_view::npos || !g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr)) {
+    return std::nullopt;
+  }
+  std::string reference = "#";
+  reference += id;
+  return reference;
+}
+
+// The id as a CSS identifier: characters that could end it escaped.
+std::string css_identifier(std::string_view id) {
+  std::string out;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    auto c = static_cast<unsigned char>(id[i]);
+    bool plain = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+                 (i > 0 && ((c >= '0' && c <= '9') || c == '-'));
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("\\{:x} ", c);
+    }
+  }
+  return out;
+}
+
+std::optional<Rect> non_empty(const RsvgRectangle& r) {
+  if (r.width == 0 && r.height == 0 && r.x == 0 && r.y == 0) return std::nullopt;
+  return Rect{r.x, r.y, r.width, r.height};
+}
+
+}  // namespace
+
+// Surface
+
+void Surface::Deleter::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+
+Result<Surface> Surface::create(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
+    return fail("cairo: {}", cairo_status_to_string(CAIRO_STATUS_INVALID_SIZE));
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  Surface result(surface, width, height);
+  cairo_status_t status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return fail("cairo: {}", cairo_status_to_string(status));
+  return result;
+}
+
+void Surface::flush() const { cairo_surface_flush(surface_.get()); }
+
+std::span<const std::uint32_t> Surface::row_pixels(std::uint32_t y) const {
+  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+  auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_.get()));
+  return {reinterpret_cast<const std::uint32_t*>(data + stride * y), width_};
+}
+
+bool Surface::is_blank() const {
+  bool blank = true;
+  for_each_row([&](std::uint32_t, std::span<const std::uint32_t> pixels) {
+    for (std::uint32_t p : pixels) blank = blank && (p >> 24) == 0;
+  });
+  return blank;
+}
+
+// Handle
+
+void Handle::Deleter::operator()(RsvgHandle* handle) const { g_object_unref(handle); }
+
+Result<Handle> Handle::load(std::string_view data) { return load(data, {}); }
+
+Result<Handle> Handle::load_isolated(std::string_view data, std::string_view id) {
+  // Hidden is inherited: the root hides everything, the element and the
+  // resources that others draw through show again, with what lies below
+  // them unless it hides itself.
+  std::string selector = "#" + css_identifier(id);
+  std::string css = ":root { visibility: hidden !important; }\n" + selector +
+                    ", mask, clipPath, pattern, marker { visibility: visible !important; }\n";
+  return load(data, css);
+}
+
+Result<Handle> Handle::load(std::string_view data, std::string_view stylesheet) {
+  static const char kEmpty[] = "";
+  GError* error = nullptr;
+  RsvgHandle* raw = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(data.empty() ? kEmpty : data.data()),
+                                              data.size(), &error);
+  if (!raw) return fail(take_message(error, "librsvg cannot read the drawing"));
+  std::unique_ptr<RsvgHandle, Deleter> handle(raw);
+  rsvg_handle_set_dpi(raw, kDpi);
+  if (!stylesheet.empty() &&
+      !rsvg_handle_set_stylesheet(raw, reinterpret_cast<const guint8*>(stylesheet.data()), stylesheet.size(),
+                                  &error)) {
+    return fail(take_message(error, "librsvg refuses the stylesheet"));
+  }
+
+  Size size;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(raw, &size.width, &size.height)) {
+    gboolean has_width = FALSE;
+    gboolean has_height = FALSE;
+    gboolean has_view_box = FALSE;
+    RsvgLength width;
+    RsvgLength height;
+    RsvgRectangle view_box;
+    rsvg_handle_get_intrinsic_dimensions(raw, &has_width, &width, &has_height, &height, &has_view_box, &view_box);
+    if (!has_view_box) return fail("the drawing has no size: it needs a width and a height or a viewBox");
+    size = {view_box.width, view_box.height};
+  }
+  return Handle(handle.release(), size);
+}
+
+bool Handle::has_element(std::string_view id) const {
+  std::optional<std::string> reference = element_reference(id);
+  return reference && rsvg_handle_has_sub(handle_.get(), reference->c_str());
+}
+
+Result<Geometry> Handle::geometry(std::string_view id) const {
+  std::optional<std::string> reference = element_reference(id);
+  if (!reference || !rsvg_handle_has_sub(handle_.get(), reference->c_str())) return fail("element id not found");
+  RsvgRectangle viewport{0, 0, size_.width, size_.height};
+  RsvgRectangle ink{};
+  RsvgRectangle logical{};
+  GError* error = nullptr;
+  if (!rsvg_handle_get_geometry_for_layer(handle_.get(), reference->c_str(), &viewport, &ink, &logical, &error)) {
+    return fail(take_message(error, "librsvg cannot measure the element"));
+  }
+  return Geometry{non_empty(ink), non_empty(logical)};
+}
+
+Status Handle::render(Surface& surface, const Placement& placement) const {
+  return draw(surface, nullptr, placement);
+}
+
+Status Handle::render_layer(Surface& surface, std::string_view id, const Placement& placement) const {
+  std::optional<std::string> reference = element_reference(id);
+  if (!reference) return fail("element id not found");
+  return draw(surface, reference->c_str(), placement);
+}
+
+Status Handle::draw(Surface& surface, const char* id, const Placement& placement) const {
+  Context context(surface.surface_.get());
+  cairo_scale(context.get(), placement.scale, placement.scale);
+  cairo_translate(context.get(), -placement.origin_x, -placement.origin_y);
+  RsvgRectangle viewport{0, 0, size_.width, size_.height};
+  GError* error = nullptr;
+  gboolean drawn = id ? rsvg_handle_render_layer(handle_.get(), context.get(), id, &viewport, &error)
+                      : rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &error);
+  if (!drawn) return fail(take_message(error, "librsvg cannot draw the drawing"));
+  return context.status();
+}
+
+}  // namespace quorvella::svg

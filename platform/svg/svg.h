@@ -1,0 +1,129 @@
+// SVG drawings over librsvg and cairo: load SVG text, measure its elements
+// and draw it, whole or one element, into ARGB32 image surfaces.
+//
+// Drawing coordinates are those of the whole drawing at its size (W, H) in
+// pixels at 96 dpi; every drawing is laid out in the viewport {0, 0, W, H},
+// and scale and offset are applied on the cairo context, so that a drawing
+// point p lands at scale * (p - origin) of the surface.
+//
+// Nothing external is ever loaded: a drawing has no base file, so only data:
+// URIs resolve. A Handle and a Surface belong to one thread at a time;
+// separate handles draw on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/result.h"
+
+typedef struct _RsvgHandle RsvgHandle;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace quorvella::svg {
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+// Where a drawing goes on a surface: a drawing point p lands at scale * (p - origin).
+struct Placement {
+  double scale = 1;
+  double origin_x = 0;
+  double origin_y = 0;
+};
+
+// An element's boxes in drawing coordinates, each absent when the element
+// paints nothing.
+struct Geometry {
+  std::optional<Rect> ink;      // strokes included, filter regions not; loose under rotate and skew
+  std::optional<Rect> logical;  // the shapes' geometry without strokes
+};
+
+// A cairo ARGB32 image surface: premultiplied, native-endian 32-bit pixels,
+// fully transparent when made.
+class Surface {
+ public:
+  // Fails when cairo cannot make an image of that size (a side of 0, more
+  // than 32767, or out of memory).
+  static Result<Surface> create(std::uint32_t width, std::uint32_t height);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+  // Calls `row(y, pixels)` for each row, top to bottom; a pixel is
+  // (alpha << 24) | (red << 16) | (green << 8) | blue, colour premultiplied.
+  template <typename F>
+  void for_each_row(F&& row) const {
+    flush();
+    for (std::uint32_t y = 0; y < height_; ++y) row(y, row_pixels(y));
+  }
+
+  // Whether no pixel has any alpha.
+  bool is_blank() const;
+
+ private:
+  friend class Handle;
+  struct Deleter {
+    void operator()(cairo_surface_t* surface) const;
+  };
+  Surface(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height)
+      : surface_(surface), width_(width), height_(height) {}
+  void flush() const;
+  std::span<const std::uint32_t> row_pixels(std::uint32_t y) const;
+
+  std::unique_ptr<cairo_surface_t, Deleter> surface_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+// A loaded SVG drawing (RsvgHandle at 96 dpi).
+class Handle {
+ public:
+  // The error is librsvg's message, or "the drawing has no size: it needs a
+  // width and a height or a viewBox".
+  static Result<Handle> load(std::string_view data);
+  // The same drawing with everything hidden (by a user stylesheet) but the
+  // element with this id, what lies below it, and the masks, clip paths,
+  // patterns and markers that it may use; the element's ancestors still
+  // apply their transforms, opacity, masks and filters. This draws an
+  // element under an ancestor with a mask, where render_layer draws nothing.
+  static Result<Handle> load_isolated(std::string_view data, std::string_view id);
+
+  // (W, H): the intrinsic size in pixels, or the viewBox's width and height.
+  Size size() const { return size_; }
+
+  // Whether librsvg knows an element with this id.
+  bool has_element(std::string_view id) const;
+  // The element's boxes; fails when there is no element with the id.
+  Result<Geometry> geometry(std::string_view id) const;
+
+  // Draws the whole drawing.
+  Status render(Surface& surface, const Placement& placement) const;
+  // Draws one element as it stands in the whole drawing: its ancestors'
+  // transforms, opacity, clip paths and filters applied, nothing else drawn.
+  Status render_layer(Surface& surface, std::string_view id, const Placement& placement) const;
+
+ private:
+  struct Deleter {
+    void operator()(RsvgHandle* handle) const;
+  };
+  static Result<Handle> load(std::string_view data, std::string_view stylesheet);
+  Handle(RsvgHandle* handle, Size size) : handle_(handle), size_(size) {}
+  Status draw(Surface& surface, const char* id, const Placement& placement) const;
+
+  std::unique_ptr<RsvgHandle, Deleter> handle_;
+  Size size_;
+};
+
+}  // namespace quorvella::svg
