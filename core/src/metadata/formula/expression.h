@@ -13,7 +13,6 @@
 #include <variant>
 
 #include "base/result.h"
-#include "metadata/formula/option_stand_in.h"
 #include "settings.h"
 
 namespace quorvella {
