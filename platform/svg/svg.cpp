@@ -3,8 +3,10 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
-#include <climits>
+#include <cstring>
 #include <string>
+
+#include "base/assert.h"
 
 namespace quorvella::svg {
 
@@ -75,13 +77,18 @@ std::optional<Rect> non_empty(const RsvgRectangle& r) {
 
 void Surface::Deleter::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
-Result<Surface> Surface::create(std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
+Result<Surface> Surface::create(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     return fail("cairo: {}", cairo_status_to_string(CAIRO_STATUS_INVALID_SIZE));
   }
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  Surface result(surface, width, height);
+  QV_ASSERT(pixels.size() == std::size_t(width) * height * 4, "a surface's memory holds its pixels");
+  int stride = static_cast<int>(width) * 4;
+  QV_ASSERT(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) == stride,
+            "ARGB32 rows are four bytes a pixel");
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 static_cast<int>(width), static_cast<int>(height),
+                                                                 stride);
+  Surface result(surface, pixels, width, height);
   cairo_status_t status = cairo_surface_status(surface);
   if (status != CAIRO_STATUS_SUCCESS) return fail("cairo: {}", cairo_status_to_string(status));
   return result;
@@ -89,18 +96,29 @@ Result<Surface> Surface::create(std::uint32_t width, std::uint32_t height) {
 
 void Surface::flush() const { cairo_surface_flush(surface_.get()); }
 
-std::span<const std::uint32_t> Surface::row_pixels(std::uint32_t y) const {
-  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-  auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_.get()));
-  return {reinterpret_cast<const std::uint32_t*>(data + stride * y), width_};
+bool Surface::is_blank() const {
+  flush();
+  // Alpha is the high byte of each native-endian pixel.
+  for (std::size_t i = 0; i < pixels_.size(); i += 4) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, pixels_.data() + i, 4);
+    if (pixel >> 24) return false;
+  }
+  return true;
 }
 
-bool Surface::is_blank() const {
-  bool blank = true;
-  for_each_row([&](std::uint32_t, std::span<const std::uint32_t> pixels) {
-    for (std::uint32_t p : pixels) blank = blank && (p >> 24) == 0;
-  });
-  return blank;
+void Surface::finish_as_rgba() && {
+  cairo_surface_finish(surface_.get());
+  surface_.reset();
+  std::uint8_t* byte = pixels_.data();
+  for (std::uint8_t* end = byte + pixels_.size(); byte != end; byte += 4) {
+    std::uint32_t p;
+    std::memcpy(&p, byte, 4);
+    byte[0] = static_cast<std::uint8_t>(p >> 16);
+    byte[1] = static_cast<std::uint8_t>(p >> 8);
+    byte[2] = static_cast<std::uint8_t>(p);
+    byte[3] = static_cast<std::uint8_t>(p >> 24);
+  }
 }
 
 // Handle

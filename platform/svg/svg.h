@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,39 +51,54 @@ struct Geometry {
   std::optional<Rect> logical;  // the shapes' geometry without strokes
 };
 
-// A cairo ARGB32 image surface: premultiplied, native-endian 32-bit pixels,
-// fully transparent when made.
+// A cairo ARGB32 image surface over memory that the caller owns:
+// premultiplied, native-endian 32-bit pixels, rows of width * 4 bytes.
 class Surface {
  public:
-  // Fails when cairo cannot make an image of that size (a side of 0, more
-  // than 32767, or out of memory).
-  static Result<Surface> create(std::uint32_t width, std::uint32_t height);
+  // cairo's largest side.
+  static constexpr std::uint32_t kMaxSide = 32767;
+
+  // Draws into `pixels`, width * height * 4 bytes that outlive the surface
+  // (zeros are fully transparent). Fails for a side of 0 or above kMaxSide.
+  static Result<Surface> create(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 
-  // Calls `row(y, pixels)` for each row, top to bottom; a pixel is
-  // (alpha << 24) | (red << 16) | (green << 8) | blue, colour premultiplied.
+  // Calls `visit(x, y, pixel)` for each pixel, row by row from the top; a
+  // pixel is (alpha << 24) | (red << 16) | (green << 8) | blue, colour
+  // premultiplied.
   template <typename F>
-  void for_each_row(F&& row) const {
+  void for_each_pixel(F&& visit) const {
     flush();
-    for (std::uint32_t y = 0; y < height_; ++y) row(y, row_pixels(y));
+    const std::uint8_t* at = pixels_.data();
+    for (std::uint32_t y = 0; y < height_; ++y) {
+      for (std::uint32_t x = 0; x < width_; ++x, at += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, at, 4);
+        visit(x, y, pixel);
+      }
+    }
   }
 
   // Whether no pixel has any alpha.
   bool is_blank() const;
+
+  // Ends the surface and turns its memory into premultiplied RGBA bytes
+  // (red, green, blue, alpha) in place.
+  void finish_as_rgba() &&;
 
  private:
   friend class Handle;
   struct Deleter {
     void operator()(cairo_surface_t* surface) const;
   };
-  Surface(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height)
-      : surface_(surface), width_(width), height_(height) {}
+  Surface(cairo_surface_t* surface, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height)
+      : surface_(surface), pixels_(pixels), width_(width), height_(height) {}
   void flush() const;
-  std::span<const std::uint32_t> row_pixels(std::uint32_t y) const;
 
   std::unique_ptr<cairo_surface_t, Deleter> surface_;
+  std::span<std::uint8_t> pixels_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
 };

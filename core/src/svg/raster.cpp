@@ -67,20 +67,25 @@ std::string without_metadata_ids(std::string_view text, const xml::Document& doc
   return out;
 }
 
-// Copies a cairo surface into an RGBA pixmap of the same size.
-Pixmap to_pixmap(const svg::Surface& surface) {
-  Pixmap pixmap(surface.width(), surface.height());
-  std::uint8_t* out = pixmap.data.data();
-  surface.for_each_row([&](std::uint32_t, std::span<const std::uint32_t> row) {
-    for (std::uint32_t p : row) {
-      out[0] = static_cast<std::uint8_t>(p >> 16);
-      out[1] = static_cast<std::uint8_t>(p >> 8);
-      out[2] = static_cast<std::uint8_t>(p);
-      out[3] = static_cast<std::uint8_t>(p >> 24);
-      out += 4;
-    }
-  });
-  return pixmap;
+// A transparent pixmap and the surface that draws into its memory.
+struct Canvas {
+  Pixmap pixmap;
+  svg::Surface surface;
+
+  Pixmap finish() && {
+    std::move(surface).finish_as_rgba();
+    return std::move(pixmap);
+  }
+};
+
+std::optional<Canvas> make_canvas(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > svg::Surface::kMaxSide || height > svg::Surface::kMaxSide) {
+    return std::nullopt;
+  }
+  Pixmap pixmap(width, height);
+  Result<svg::Surface> surface = svg::Surface::create(pixmap.data, width, height);
+  if (!surface.ok()) return std::nullopt;
+  return Canvas{std::move(pixmap), std::move(surface).value()};
 }
 
 // The columns c0..c1 and rows r0..r1 (ends exclusive) of the pixels with at
@@ -90,14 +95,12 @@ struct PixelBox {
 };
 std::optional<PixelBox> alpha_box(const svg::Surface& surface, std::uint32_t alpha) {
   PixelBox box{surface.width(), surface.height(), 0, 0};
-  surface.for_each_row([&](std::uint32_t y, std::span<const std::uint32_t> row) {
-    for (std::uint32_t x = 0; x < row.size(); ++x) {
-      if ((row[x] >> 24) < alpha) continue;
-      box.c0 = std::min(box.c0, x);
-      box.c1 = std::max(box.c1, x + 1);
-      box.r0 = std::min(box.r0, y);
-      box.r1 = std::max(box.r1, y + 1);
-    }
+  surface.for_each_pixel([&](std::uint32_t x, std::uint32_t y, std::uint32_t pixel) {
+    if ((pixel >> 24) < alpha) return;
+    box.c0 = std::min(box.c0, x);
+    box.c1 = std::max(box.c1, x + 1);
+    box.r0 = std::min(box.r0, y);
+    box.r1 = std::max(box.r1, y + 1);
   });
   if (box.c1 == 0) return std::nullopt;
   return box;
@@ -195,28 +198,28 @@ Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std:
   Result<SvgTree> tree = load_svg_tree(text);
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
   float scale = fit_scale(tree->width(), tree->height(), width, height);
-  Result<svg::Surface> surface =
-      svg::Surface::create(to_pixels(tree->width() * scale), to_pixels(tree->height() * scale));
-  if (!surface.ok()) return fail("Failed to create pixmap");
-  Status drawn = SvgTreeAccess::handle(*tree).render(*surface, {scale, 0, 0});
+  std::optional<Canvas> canvas = make_canvas(to_pixels(tree->width() * scale), to_pixels(tree->height() * scale));
+  if (!canvas) return fail("Failed to create pixmap");
+  Status drawn = SvgTreeAccess::handle(*tree).render(canvas->surface, {scale, 0, 0});
   if (!drawn.ok()) return fail("Failed to render SVG: {}", drawn.error().message);
-  return to_pixmap(*surface);
+  return std::move(*canvas).finish();
 }
 
 Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_view id, float scale) {
   TRY(find_group(tree, id));
   std::optional<LayerBox> box = layer_box(SvgTreeAccess::handle(tree), id);
   if (!box) return fail("Element '{}' has no visible area", id);
-  Result<svg::Surface> surface = svg::Surface::create(to_pixels(std::ceil((box->right - box->left) * scale)),
-                                                      to_pixels(std::ceil((box->bottom - box->top) * scale)));
-  if (!surface.ok()) return fail("Element '{}' has no visible area", id);
-  if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, *surface, {scale, box->left, box->top}, true)) {
+  std::optional<Canvas> canvas = make_canvas(to_pixels(std::ceil((box->right - box->left) * scale)),
+                                            to_pixels(std::ceil((box->bottom - box->top) * scale)));
+  if (!canvas) return fail("Element '{}' has no visible area", id);
+  if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, canvas->surface,
+                  {scale, box->left, box->top}, true)) {
     return fail("Element '{}' has no visible area", id);
   }
-  std::optional<PixelBox> pixels = alpha_box(*surface, kVisibleAlpha);
+  std::optional<PixelBox> pixels = alpha_box(canvas->surface, kVisibleAlpha);
   if (!pixels) return fail("Element '{}' has no visible area", id);
   return CroppedElement{
-      to_pixmap(*surface),
+      std::move(*canvas).finish(),
       {box->left, box->top},
       {box->left + static_cast<float>(pixels->c0) / scale, box->top + static_cast<float>(pixels->r0) / scale,
        box->left + static_cast<float>(pixels->c1) / scale, box->top + static_cast<float>(pixels->r1) / scale},
@@ -227,19 +230,19 @@ Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id,
                                        std::uint32_t height) {
   TRY(find_group(tree, id));
   float scale = fit_scale(tree.width(), tree.height(), width, height);
-  Result<svg::Surface> surface =
-      svg::Surface::create(to_pixels(tree.width() * scale), to_pixels(tree.height() * scale));
-  if (!surface.ok()) return fail("Failed to create pixmap");
+  std::optional<Canvas> canvas = make_canvas(to_pixels(tree.width() * scale), to_pixels(tree.height() * scale));
+  if (!canvas) return fail("Failed to create pixmap");
   std::optional<LayerBox> box = layer_box(SvgTreeAccess::handle(tree), id);
   if (!box) return fail("Element '{}' has no visible area", id);
   // A group that lies off the pixmap leaves it transparent, which is no error.
-  auto w = static_cast<float>(surface->width());
-  auto h = static_cast<float>(surface->height());
+  auto w = static_cast<float>(canvas->pixmap.width);
+  auto h = static_cast<float>(canvas->pixmap.height);
   bool on_pixmap = box->right * scale > 0 && box->left * scale < w && box->bottom * scale > 0 && box->top * scale < h;
-  if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, *surface, {scale, 0, 0}, on_pixmap)) {
+  if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, canvas->surface, {scale, 0, 0},
+                  on_pixmap)) {
     return fail("Element '{}' has no visible area", id);
   }
-  return to_pixmap(*surface);
+  return std::move(*canvas).finish();
 }
 
 }  // namespace quorvella
