@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "format.h"
+#include "svg/processor.h"
 
 namespace quorvella::bounds {
 
@@ -97,6 +98,7 @@ std::optional<float> parse_plain_number(std::string_view text) {
     // power of ten tells.
     std::string_view mantissa = text.substr(0, mantissa_end);
     std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return signed_value(0.0f);
     long long power = first < integer_digits ? static_cast<long long>(integer_digits - first - 1)
                                              : -static_cast<long long>(first - integer_digits);
     value = power + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
@@ -108,11 +110,7 @@ std::optional<float> parse_plain_number(std::string_view text) {
 
 }  // namespace
 
-Result<xml::Document> parse_xml(std::string_view text) {
-  auto doc = xml::Document::parse(text);
-  if (!doc.ok()) return fail("Failed to parse SVG: {}", doc.error().message);
-  return doc;
-}
+Result<xml::Document> parse_xml(std::string_view text) { return processor::parse_xml(text); }
 
 Result<float> read_number_attribute(xml::Node element, std::string_view id, std::string_view name, bool optional) {
   std::optional<std::string_view> value = element.attribute(name);
@@ -170,17 +168,9 @@ Result<std::string> apply_view_box(std::string_view text, const BoundsRect& rect
   std::string insertion = fmt::format(R"( viewBox="{} {} {} {}" width="{}" height="{}")", format_float(rect.x),
                                       format_float(rect.y), width, height, width, height);
 
-  std::string out;
-  out.reserve(text.size() + insertion.size());
-  out.append(text.substr(0, insert_at));
-  out.append(insertion);
-  std::size_t pos = insert_at;
-  for (const xml::Span& span : removed) {
-    if (span.start < pos) continue;
-    out.append(text.substr(pos, span.start - pos));
-    pos = span.end;
-  }
-  out.append(text.substr(pos));
+  // The removed spans all lie after the insertion point.
+  std::string out = processor::remove_spans(text, removed);
+  out.insert(insert_at, insertion);
   return out;
 }
 

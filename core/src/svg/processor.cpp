@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 
-#include "svg/bounds.h"
-
 namespace quorvella::processor {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kDrawingNames = {"use",    "path",  "rect",    "line",    "text",
-                                                            "image",  "circle", "ellipse", "polygon", "polyline"};
+constexpr std::array<std::string_view, 10> kDrawingNames = {
+    "use", "path", "rect", "line", "text", "image", "circle", "ellipse", "polygon", "polyline"};
+// What lies inside these is not drawn by itself.
 constexpr std::array<std::string_view, 11> kContainerNames = {
-    "defs",   "mask",    "style",    "marker",         "symbol",        "filter",
+    "defs",    "mask",     "style",    "marker",         "symbol",        "filter",
     "pattern", "clipPath", "metadata", "linearGradient", "radialGradient"};
 
 template <std::size_t N>
@@ -37,7 +36,11 @@ bool by_start_then_end(const xml::Span& a, const xml::Span& b) {
 
 }  // namespace
 
-Result<xml::Document> parse_xml(std::string_view text) { return bounds::parse_xml(text); }
+Result<xml::Document> parse_xml(std::string_view text) {
+  auto doc = xml::Document::parse(text);
+  if (!doc.ok()) return fail("Failed to parse SVG: {}", doc.error().message);
+  return doc;
+}
 
 bool is_clock_element_id(xml::Node node, std::span<const std::string> ids, std::span<const std::string> prefixes) {
   std::optional<std::string_view> id = node.attribute("id");
