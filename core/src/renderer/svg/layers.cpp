@@ -23,6 +23,30 @@ std::uint32_t box_side(float value) { return std::max(cut_pixels(std::round(valu
 
 }  // namespace
 
+LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elements,
+                        std::span<const std::string> hidden) {
+  std::vector<std::string> excluded;
+  std::vector<std::string> prefixes;
+  std::vector<LayerAnchor> anchors;
+  for (const ElementSpec& element : elements) {
+    excluded.push_back(element.id);
+    const bool shown = std::find(hidden.begin(), hidden.end(), element.id) == hidden.end();
+    if (const Rotate* rotate = element.action.rotate()) {
+      if (rotate->pivot) excluded.push_back(*rotate->pivot);
+      if (shown) anchors.push_back({false, element.id});
+    } else if (const Sprite* sprite = element.action.sprite()) {
+      if (sprite->glyphs) excluded.push_back(sprite->glyphs->marker);
+      prefixes.push_back(sprite->frames);
+      if (shown) anchors.push_back(sprite->glyphs ? LayerAnchor{false, sprite->glyphs->marker} : LayerAnchor{true, sprite->frames});
+    }
+  }
+  excluded.insert(excluded.end(), hidden.begin(), hidden.end());
+  Result<LayerTexts> layers = processor::split_layers(text, excluded, prefixes, anchors);
+  if (layers.ok()) return std::move(layers).value();
+  LOG_WARN(kLog, "Clock elements stay in the background: {}", layers.error().message);
+  return background_only_layers(std::string(text), anchors);
+}
+
 PixelSize target_box(std::uint32_t window_width, std::uint32_t window_height, float size_fraction) {
   return {box_side(static_cast<float>(window_width) * size_fraction),
           box_side(static_cast<float>(window_height) * size_fraction)};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "metadata/parser.h"
 #include "svg/processor.h"
 #include "svg/raster.h"
 
@@ -35,6 +36,13 @@ using LayerPixmaps = std::vector<std::optional<Pixmap>>;
 PixelSize target_box(std::uint32_t window_width, std::uint32_t window_height, float size_fraction);
 // A third of the target box a side (whole-number division), at least 1.
 PixelSize preview_box(PixelSize target);
+
+// The face text (recoloured, bounds applied) cut around the shown elements:
+// the elements' groups and markers, their frames and the hidden groups are
+// in no layer. When the text cannot be cut, logs the warning "Clock elements
+// stay in the background: {}" and gives background_only_layers.
+LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elements,
+                        std::span<const std::string> hidden);
 
 // The whole text as layer 0 and an absent layer for each anchor: the
 // fallback when the face cannot be cut.
