@@ -79,7 +79,6 @@ std::optional<FadeTime> longest_changed_fade(const FaceMetadata& metadata,
 FaceStyle build_style(const FaceMetadata& metadata, std::span<const std::optional<FormulaValue>> values);
 
 // The elements, in order, without those whose id is one of `ids`.
-std::vector<ElementSpec> remove_elements_by_id(std::span<const ElementSpec> elements,
-                                               std::span<const std::string> ids);
+std::vector<ElementSpec> remove_elements_by_id(std::span<const ElementSpec> elements, std::span<const std::string> ids);
 
 }  // namespace quorvella

@@ -10,8 +10,6 @@
 namespace quorvella {
 namespace {
 
-using std::chrono::milliseconds;
-
 // A formula whose value is a function of the time; no value is a failure.
 class ScriptedFormula : public CompiledExpression {
  public:
@@ -118,8 +116,7 @@ TEST(Size, FractionOfTheFormula) {
   for (const Case& c : cases) {
     FaceMetadata face;
     face.size = constant(c.formula_gives);
-    EXPECT_EQ(size_at(face, TimeOfDay{}), c.fraction)
-        << (c.formula_gives ? c.formula_gives->kind_word() : "failure");
+    EXPECT_EQ(size_at(face, TimeOfDay{}), c.fraction) << (c.formula_gives ? c.formula_gives->kind_word() : "failure");
   }
   FaceMetadata face;
   EXPECT_EQ(size_at(face, TimeOfDay{}), std::nullopt);
@@ -189,12 +186,17 @@ TEST(Style, LongestChangedFade) {
     std::optional<FadeTime> fade;
   };
   const Case cases[] = {
-      {"two changed rules: the longest", {FadeTime{300}, FadeTime{500}}, {kTrue, kTrue}, {kFalse, kFalse},
+      {"two changed rules: the longest",
+       {FadeTime{300}, FadeTime{500}},
+       {kTrue, kTrue},
+       {kFalse, kFalse},
        FadeTime{500}},
-      {"the longest comes first", {FadeTime{1500}, FadeTime{500}}, {kTrue, kTrue}, {kFalse, kFalse},
-       FadeTime{1500}},
+      {"the longest comes first", {FadeTime{1500}, FadeTime{500}}, {kTrue, kTrue}, {kFalse, kFalse}, FadeTime{1500}},
       {"only an unchanged rule has a fade", {none, FadeTime{1000}}, {kTrue, kTrue}, {kFalse, kTrue}, none},
-      {"a changed rule without fade beside a faded one", {none, FadeTime{200}}, {kTrue, kTrue}, {kFalse, kFalse},
+      {"a changed rule without fade beside a faded one",
+       {none, FadeTime{200}},
+       {kTrue, kTrue},
+       {kFalse, kFalse},
        FadeTime{200}},
       {"a formula starts to fail", {FadeTime{250}}, {kRedValue}, {std::nullopt}, FadeTime{250}},
       {"a formula gives a value again", {FadeTime{250}}, {std::nullopt}, {kRedValue}, FadeTime{250}},
@@ -225,9 +227,7 @@ TEST(Style, Build) {
   };
   const Case cases[] = {
       {"no values", {}, {}},
-      {"shown and failing rules do nothing",
-       {kTrue, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-       {}},
+      {"shown and failing rules do nothing", {kTrue, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}},
       {"hidden ids in rule order, repeats kept; paints in rule order",
        {kFalse, kRedValue, FormulaValue::color({1, 2, 3}), kFalse, FormulaValue::color(kSky)},
        {{"a", "b", "f", "a"},

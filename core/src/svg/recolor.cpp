@@ -119,7 +119,8 @@ class Pass {
       const Rgb old_color = read_token(span.of(text_));
       const Rgb new_color = op.is_fill ? op.fill : apply_tint(old_color, op);
       // The first edit of a span stays.
-      edits_.try_emplace(span.start, span.end, fmt::format("#{:02x}{:02x}{:02x}", new_color.r, new_color.g, new_color.b));
+      edits_.try_emplace(span.start, span.end,
+                         fmt::format("#{:02x}{:02x}{:02x}", new_color.r, new_color.g, new_color.b));
     }
   }
 
@@ -226,8 +227,7 @@ std::vector<xml::Span> find_property_values(std::string_view text, xml::Node ele
         const std::size_t end = start + std::min(rest.find(';'), rest.size());
         const std::string_view declaration = xml::Span{start, end}.of(text);
         const std::size_t colon = declaration.find(':');
-        if (colon != std::string_view::npos &&
-            contains(names, trim_white_space(declaration.substr(0, colon)))) {
+        if (colon != std::string_view::npos && contains(names, trim_white_space(declaration.substr(0, colon)))) {
           values.push_back(trim_span(text, {start + colon + 1, end}));
         }
         start = end + 1;

@@ -33,9 +33,9 @@ struct Oklch {
 struct RecolorOp {
   std::span<const std::string> ids;
   bool is_fill = false;
-  Rgb fill;     // fills only
-  Oklch from;   // tints only
-  Oklch to;     // tints only
+  Rgb fill;    // fills only
+  Oklch from;  // tints only
+  Oklch to;    // tints only
 };
 
 // The text with the paints applied, the first paint winning where two reach

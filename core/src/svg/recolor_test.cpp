@@ -34,8 +34,8 @@ Paint fill(std::vector<std::string> ids, Rgb color) { return {std::move(ids), Pa
 Paint tint(std::vector<std::string> ids, Rgb from, Rgb to) { return {std::move(ids), Paint::Tint{from, to}}; }
 
 std::string svg(std::string_view body) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" +
-         std::string(body) + "</svg>";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + std::string(body) +
+         "</svg>";
 }
 
 const Rgb kSky{18, 171, 239};  // #12abef
@@ -162,10 +162,10 @@ TEST(Recolor, GradientsAreFollowed) {
 TEST(Recolor, SharedGradientShowsTheNewColoursEverywhere) {
   // g has no stops of its own; the stops of base change, so k, which
   // inherits them too, shows the new colour.
-  const std::string text = svg(
-      R"~(<linearGradient id="base"><stop stop-color="#000"/></linearGradient>)~"
-      R"~(<linearGradient id="g" xlink:href="#base"/><linearGradient id="k" xlink:href="#base"/>)~"
-      R"~(<g id="a" fill="url(#g)"/><g id="b" fill="url(#k)"/>)~");
+  const std::string text =
+      svg(R"~(<linearGradient id="base"><stop stop-color="#000"/></linearGradient>)~"
+          R"~(<linearGradient id="g" xlink:href="#base"/><linearGradient id="k" xlink:href="#base"/>)~"
+          R"~(<g id="a" fill="url(#g)"/><g id="b" fill="url(#k)"/>)~");
   Result<std::string> result = recolor_svg(text, std::vector{fill({"a"}, kSky), fill({"b"}, kRed)});
   ASSERT_TRUE(result.ok());
   EXPECT_NE(result->find(R"~(<stop stop-color="#12abef"/>)~"), std::string::npos) << *result;
@@ -262,7 +262,8 @@ TEST(Oklch, OutOfGamutKeepsLightnessAndHue) {
 // The colour of `token` under a tint from `from` to `to`.
 Rgb tinted(Rgb token, Rgb from, Rgb to) {
   const std::string hex = fmt::format("#{:02x}{:02x}{:02x}", token.r, token.g, token.b);
-  Result<std::string> result = recolor_svg(svg("<g id=\"a\" fill=\"" + hex + "\"/>"), std::vector{tint({"a"}, from, to)});
+  Result<std::string> result =
+      recolor_svg(svg("<g id=\"a\" fill=\"" + hex + "\"/>"), std::vector{tint({"a"}, from, to)});
   QV_ASSERT(result.ok(), "the fixture parses");
   const std::size_t at = result->find("fill=\"#") + 7;
   return {std::uint8_t(std::stoi(result->substr(at, 2), nullptr, 16)),

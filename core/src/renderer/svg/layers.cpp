@@ -37,7 +37,9 @@ LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elem
     } else if (const Sprite* sprite = element.action.sprite()) {
       if (sprite->glyphs) excluded.push_back(sprite->glyphs->marker);
       prefixes.push_back(sprite->frames);
-      if (shown) anchors.push_back(sprite->glyphs ? LayerAnchor{false, sprite->glyphs->marker} : LayerAnchor{true, sprite->frames});
+      if (shown)
+        anchors.push_back(sprite->glyphs ? LayerAnchor{false, sprite->glyphs->marker}
+                                         : LayerAnchor{true, sprite->frames});
     }
   }
   excluded.insert(excluded.end(), hidden.begin(), hidden.end());
@@ -52,9 +54,7 @@ PixelSize target_box(std::uint32_t window_width, std::uint32_t window_height, fl
           box_side(static_cast<float>(window_height) * size_fraction)};
 }
 
-PixelSize preview_box(PixelSize target) {
-  return {std::max(target.width / 3, 1u), std::max(target.height / 3, 1u)};
-}
+PixelSize preview_box(PixelSize target) { return {std::max(target.width / 3, 1u), std::max(target.height / 3, 1u)}; }
 
 LayerTexts background_only_layers(std::string text, std::span<const LayerAnchor> anchors) {
   LayerTexts layers(anchors.size() + 1);
