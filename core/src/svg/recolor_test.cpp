@@ -2,33 +2,16 @@
 
 #include <cmath>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/log/log.h"
+#include "tests/support/captured_log.h"
+
 
 namespace quorvella {
 namespace {
-
-// Warn lines written while it lives, without their time and level.
-class CapturedWarnings {
- public:
-  CapturedWarnings() {
-    log::configure(log::Settings{.filter = "warn", .style = "never"});
-    testing::internal::CaptureStderr();
-  }
-  ~CapturedWarnings() { log::configure(log::Settings{}); }
-
-  std::vector<std::string> lines() {
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
-  }
-};
 
 Paint fill(std::vector<std::string> ids, Rgb color) { return {std::move(ids), Paint::Fill{color}}; }
 Paint tint(std::vector<std::string> ids, Rgb from, Rgb to) { return {std::move(ids), Paint::Tint{from, to}}; }
@@ -150,9 +133,9 @@ TEST(Recolor, GradientsAreFollowed) {
        {}},
   };
   for (const Case& c : cases) {
-    CapturedWarnings log;
+    CapturedLog log("warn");
     Result<std::string> result = recolor_svg(svg(c.body), std::vector{fill({"a"}, kSky)});
-    const std::vector<std::string> warnings = log.lines();
+    const std::vector<std::string> warnings = log.messages();
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
     EXPECT_EQ(*result, svg(c.expected)) << c.name;
     EXPECT_EQ(warnings, c.warnings) << c.name;
@@ -172,10 +155,10 @@ TEST(Recolor, SharedGradientShowsTheNewColoursEverywhere) {
 }
 
 TEST(Recolor, MissingTargetsWarnAndTheOthersAreDone) {
-  CapturedWarnings log;
+  CapturedLog log("warn");
   Result<std::string> result =
       recolor_svg(svg(R"~(<g id="b" fill="#000"/>)~"), std::vector{fill({"gone", "b", "also"}, kSky)});
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Recolor target gone not found in the drawing",
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Recolor target gone not found in the drawing",
                                                    "Recolor target also not found in the drawing"}));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(*result, svg(R"~(<g id="b" fill="#12abef"/>)~"));

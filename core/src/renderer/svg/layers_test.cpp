@@ -2,7 +2,6 @@
 
 #include <array>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,9 @@
 
 #include "builtin_face.h"
 #include "metadata/style.h"
-#include "platform/log/log.h"
 #include "svg/bounds.h"
 #include "svg/recolor.h"
+#include "tests/support/captured_log.h"
 
 namespace quorvella {
 namespace {
@@ -105,23 +104,6 @@ TEST(Layers, BackgroundOnly) {
   EXPECT_EQ(background_only_layers("<svg/>", {}), (LayerTexts{"<svg/>"}));
 }
 
-// Warn lines written while it lives, without their time and level.
-class CapturedWarnings {
- public:
-  CapturedWarnings() {
-    log::configure(log::Settings{.filter = "warn", .style = "never"});
-    testing::internal::CaptureStderr();
-  }
-  ~CapturedWarnings() { log::configure(log::Settings{}); }
-
-  std::vector<std::string> lines() {
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
-  }
-};
-
 ValueExpression zero() {
   Result<ValueExpression> formula = ValueExpression::compile("0", {});
   QV_ASSERT(formula.ok(), "0 compiles");
@@ -208,9 +190,9 @@ TEST(Layers, FallBackToTheBackground) {
   const std::string broken = "<svg><g id=\"hand\">";
   const std::vector<ElementSpec> elements{rotate("hand", "pin"), sprite("ones", "digit", "at"),
                                           sprite("film", "frame")};
-  CapturedWarnings log;
+  CapturedLog log("warn");
   const LayerTexts layers = build_layers(broken, elements, std::vector<std::string>{"film"});
-  const std::vector<std::string> warnings = log.lines();
+  const std::vector<std::string> warnings = log.messages();
   EXPECT_EQ(layers, (LayerTexts{broken, std::nullopt, std::nullopt}));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("Clock elements stay in the background: Failed to parse SVG: ")) << warnings[0];
