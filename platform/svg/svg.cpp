@@ -131,9 +131,10 @@ Result<Handle> Handle::load_isolated(std::string_view data, std::string_view id)
   // Hidden is inherited: the root hides everything, the element and the
   // resources that others draw through show again, with what lies below
   // them unless it hides itself.
-  std::string selector = "#" + css_identifier(id);
-  std::string css = ":root { visibility: hidden !important; }\n" + selector +
-                    ", mask, clipPath, pattern, marker { visibility: visible !important; }\n";
+  std::string css = fmt::format(
+      ":root {{ visibility: hidden !important; }}\n"
+      "#{}, mask, clipPath, pattern, marker {{ visibility: visible !important; }}\n",
+      css_identifier(id));
   return load(data, css);
 }
 

@@ -6,10 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/entity_bombs.h"
+
 namespace quorvella::xml {
 namespace {
 
 using testing::HasSubstr;
+using quorvella::fixtures::billion_laughs;
+using quorvella::fixtures::quadratic_blowup;
 
 Document parse_ok(std::string_view text) {
   Result<Document> doc = Document::parse(text);
@@ -170,19 +174,7 @@ TEST(XmlTree, Errors) {
 }
 
 TEST(XmlTree, EntityBombsFailFast) {
-  std::string laughs = "<!DOCTYPE svg [<!ENTITY a0 'laugh'>";
-  for (int i = 1; i <= 10; ++i) {
-    laughs += fmt::format("<!ENTITY a{} '", i);
-    for (int k = 0; k < 10; ++k) laughs += fmt::format("&a{};", i - 1);
-    laughs += "'>";
-  }
-  laughs += "]><svg>&a10;</svg>";
-
-  std::string quadratic = "<!DOCTYPE svg [<!ENTITY big '" + std::string(100'000, 'x') + "'>]><svg>";
-  for (int i = 0; i < 10'000; ++i) quadratic += "&big;";
-  quadratic += "</svg>";
-
-  for (const std::string& bomb : {laughs, quadratic}) {
+  for (const std::string& bomb : {billion_laughs("<svg>", "</svg>"), quadratic_blowup("<svg>", "</svg>")}) {
     Result<Document> doc = Document::parse(bomb);
     ASSERT_FALSE(doc.ok());
     EXPECT_THAT(doc.error().message, HasSubstr("amplification"));

@@ -23,11 +23,6 @@ std::uint32_t to_pixels(float value) {
   return static_cast<std::uint32_t>(value);
 }
 
-struct PixelSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 // The scale that fits a drawing of w x h into the box; a NaN quotient gives way to the other.
 float fit_scale(float w, float h, std::uint32_t width, std::uint32_t height) {
   return std::fmin(static_cast<float>(width) / w, static_cast<float>(height) / h);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/log.h"
+#include "tests/support/entity_bombs.h"
 
 namespace quorvella {
 namespace {
@@ -99,13 +100,8 @@ TEST(RasterizeToFit, PremultipliedRgba) {
 }
 
 TEST(RasterizeToFit, Errors) {
-  std::string bomb = "<!DOCTYPE svg [<!ENTITY a0 'lol'>";
-  for (int i = 1; i <= 10; ++i) {
-    bomb += fmt::format("<!ENTITY a{} '", i);
-    for (int k = 0; k < 10; ++k) bomb += fmt::format("&a{};", i - 1);
-    bomb += "'>";
-  }
-  bomb += "]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>&a10;</text></svg>";
+  const std::string bomb = quorvella::fixtures::billion_laughs(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>", "</text></svg>");
 
   struct Case {
     std::string text;
@@ -127,6 +123,34 @@ TEST(RasterizeToFit, Errors) {
     ASSERT_FALSE(pixmap.ok()) << c.text.substr(0, 80);
     EXPECT_THAT(pixmap.error().message, StartsWith(c.message));
   }
+}
+
+TEST(RasterizeToFit, LoadsNothingButDataUris) {
+  // One opaque red pixel as a PNG.
+  const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+      0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const char* base64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / fmt::format("quorvella-red-{}.png", ::getpid());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+
+  const std::string text = svg(
+      "xmlns:xlink='http://www.w3.org/1999/xlink' width='4' height='1'",
+      fmt::format("<image width='1' height='1' href='data:image/png;base64,{}'/>"
+                  "<image x='1' width='1' height='1' href='{}'/>"
+                  "<image x='2' width='1' height='1' xlink:href='file://{}'/>"
+                  "<image x='3' width='1' height='1' href='{}'/>",
+                  base64, file.string(), file.string(), file.filename().string()));
+  Result<Pixmap> pixmap = rasterize_to_fit(text, 4, 1);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(pixmap.ok()) << pixmap.error().message;
+  EXPECT_EQ(pixel(*pixmap, 0, 0), kRed);
+  EXPECT_EQ(pixel(*pixmap, 1, 0), kClear);
+  EXPECT_EQ(pixel(*pixmap, 2, 0), kClear);
+  EXPECT_EQ(pixel(*pixmap, 3, 0), kClear);
 }
 
 TEST(LoadSvgTree, GivesTheReadersErrorUnchangedAndTheSize) {
@@ -153,7 +177,8 @@ const std::string kGroups = svg(
     "<g id='edge'><rect x='0' y='0' width='10' height='10' fill='#f00'/>"
     "<rect x='10' y='0' width='10' height='10' fill='#f00' fill-opacity='0.05'/>"
     "<rect x='0' y='10' width='10' height='10' fill='#f00' fill-opacity='0.07'/></g>"
-    "<g mask='url(#half)'><g id='masked'><rect x='30' y='0' width='10' height='10' fill='#f00'/></g></g>"
+    "<g mask='url(#half)'><g id='masked'><rect x='30' y='0' width='10' height='10' fill='#f00'/></g>"
+    "<g id='9.odd{id}'><rect x='30' y='20' width='10' height='10' fill='#f00'/></g></g>"
     "<g opacity='0.5'><g id='under_opacity'><rect x='40' y='0' width='10' height='10' fill='#f00'/></g></g>"
     "<g id='empty'/>"
     "<rect id='plain_rect' width='1' height='1'/>");
@@ -203,6 +228,12 @@ TEST(RenderElementCropped, MaskedAncestorAndAncestorOpacity) {
   Result<CroppedElement> masked = render_element_cropped(tree, "masked", 1);
   ASSERT_TRUE(masked.ok()) << masked.error().message;
   EXPECT_EQ(pixel(masked->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
+
+  // The id as a CSS selector, escaped.
+  Result<CroppedElement> odd = render_element_cropped(tree, "9.odd{id}", 1);
+  ASSERT_TRUE(odd.ok()) << odd.error().message;
+  EXPECT_EQ(odd->origin, (DrawingPoint{30, 20}));
+  EXPECT_EQ(pixel(odd->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
 
   Result<CroppedElement> faded = render_element_cropped(tree, "under_opacity", 1);
   ASSERT_TRUE(faded.ok()) << faded.error().message;
