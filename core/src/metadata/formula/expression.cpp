@@ -212,6 +212,19 @@ struct Value {
     return v;
   }
 
+  // A copy of the other value that copies only its own kind's payload.
+  void assign(const Value& other) {
+    kind = other.kind;
+    switch (kind) {
+      case Kind::String: s = other.s; break;
+      case Kind::Float: f = other.f; break;
+      case Kind::Int: i = other.i; break;
+      case Kind::Boolean: b = other.b; break;
+      case Kind::Tuple: t = other.t; break;
+      case Kind::Empty: break;
+    }
+  }
+
   // In place, keeping the buffers of an earlier string or tuple.
   void set_float(double x) {
     kind = Kind::Float;
@@ -1574,13 +1587,13 @@ bool Program::eval(std::uint32_t index, const std::int64_t* time, Value& out, Fo
   const Node& node = nodes_[index];
   switch (node.op) {
     case Op::Constant:
-      out = constants_[node.data];
+      out.assign(constants_[node.data]);
       return true;
     case Op::VariableRead:
       if (time && node.time != kNoTime) {
         out.set_int(time[node.time]);
       } else if (node.option >= 0) {
-        out = options_[static_cast<std::size_t>(node.option)].second;
+        out.assign(options_[static_cast<std::size_t>(node.option)].second);
       } else {
         error.kind = FormulaError::Kind::UnknownVariable;
         error.text = names_[node.data];
