@@ -17,8 +17,8 @@ Paint fill(std::vector<std::string> ids, Rgb color) { return {std::move(ids), Pa
 Paint tint(std::vector<std::string> ids, Rgb from, Rgb to) { return {std::move(ids), Paint::Tint{from, to}}; }
 
 std::string svg(std::string_view body) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + std::string(body) +
-         "</svg>";
+  return fmt::format(
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">{}</svg>)~", body);
 }
 
 const Rgb kSky{18, 171, 239};  // #12abef
@@ -246,7 +246,7 @@ TEST(Oklch, OutOfGamutKeepsLightnessAndHue) {
 Rgb tinted(Rgb token, Rgb from, Rgb to) {
   const std::string hex = fmt::format("#{:02x}{:02x}{:02x}", token.r, token.g, token.b);
   Result<std::string> result =
-      recolor_svg(svg("<g id=\"a\" fill=\"" + hex + "\"/>"), std::vector{tint({"a"}, from, to)});
+      recolor_svg(svg(fmt::format(R"~(<g id="a" fill="{}"/>)~", hex)), std::vector{tint({"a"}, from, to)});
   QV_ASSERT(result.ok(), "the fixture parses");
   const std::size_t at = result->find("fill=\"#") + 7;
   return {std::uint8_t(std::stoi(result->substr(at, 2), nullptr, 16)),

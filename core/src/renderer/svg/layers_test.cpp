@@ -130,7 +130,8 @@ std::vector<std::string> layer_ids(const LayerTexts& layers) {
     }
     std::string ids;
     for (std::sregex_iterator it(layer->begin(), layer->end(), kId), end; it != end; ++it) {
-      ids += (ids.empty() ? "" : " ") + (*it)[1].str();
+      if (!ids.empty()) ids += ' ';
+      ids += (*it)[1].str();
     }
     result.push_back(ids);
   }
