@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -110,10 +111,18 @@ std::optional<std::string_view> reference_id(std::string_view value) {
 
 class Pass {
  public:
-  Pass(std::string_view text, const xml::Document& document) : text_(text), document_(document) {}
+  Pass(std::string_view text, const xml::Document& document) : text_(text), document_(document) {
+    // The first element with each id, as find_by_id gives it.
+    for (xml::Node node : document.nodes()) {
+      if (!node.is_element()) continue;
+      if (std::optional<std::string_view> id = node.attribute("id")) by_id_.try_emplace(*id, node);
+    }
+  }
 
   void apply(const RecolorOp& op) {
     std::vector<xml::Span> spans;
+    // An element that this op reached before gives the same edits again.
+    walked_.assign(document_.node_count(), false);
     for (const std::string& id : op.ids) collect_target(id, spans);
     for (xml::Span span : spans) {
       const Rgb old_color = read_token(span.of(text_));
@@ -138,14 +147,23 @@ class Pass {
   }
 
  private:
-  void collect_target(const std::string& id, std::vector<xml::Span>& spans) const {
-    const std::optional<xml::Node> target = document_.find_by_id(id);
+  std::optional<xml::Node> find(std::string_view id) const {
+    auto found = by_id_.find(id);
+    if (found == by_id_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void collect_target(const std::string& id, std::vector<xml::Span>& spans) {
+    const std::optional<xml::Node> target = find(id);
     if (!target) {
       LOG_WARN(kLog, "Recolor target {} not found in the drawing", id);
       return;
     }
+    // Walked before: so was everything below it.
+    if (walked_[target->index()]) return;
     for (xml::Node node : target->descendants()) {
-      if (!node.is_element()) continue;
+      if (!node.is_element() || walked_[node.index()]) continue;
+      walked_[node.index()] = true;
       for (xml::Span value : find_property_values(text_, node, kPaintProperties)) {
         if (value.of(text_).starts_with("url(")) {
           collect_reference(value.of(text_), spans);
@@ -159,7 +177,7 @@ class Pass {
   void collect_reference(std::string_view value, std::vector<xml::Span>& spans) const {
     const std::optional<std::string_view> id = reference_id(value);
     if (!id) return;
-    std::optional<xml::Node> element = document_.find_by_id(*id);
+    std::optional<xml::Node> element = find(*id);
     std::vector<xml::Node> visited;
     while (element) {
       const std::vector<xml::Node> stops = collect_gradient_stops(*element);
@@ -173,13 +191,15 @@ class Pass {
       const xml::Attribute* href = element->find_attribute("href");
       if (href == nullptr) href = element->find_attribute(xml::kXlinkNamespace, "href");
       if (href == nullptr || !href->value.starts_with('#')) break;
-      element = document_.find_by_id(href->value.substr(1));
+      element = find(href->value.substr(1));
     }
     LOG_WARN(kLog, "Gradient {} not found or has no stops", *id);
   }
 
   std::string_view text_;
   const xml::Document& document_;
+  std::unordered_map<std::string_view, xml::Node> by_id_;
+  std::vector<bool> walked_;  // by node index, for the current op
   // Start -> (end, replacement).
   std::map<std::size_t, std::pair<std::size_t, std::string>> edits_;
 };
