@@ -1,12 +1,12 @@
 #include "metadata/parser.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <numeric>
-
-#include <fmt/format.h>
 
 #include "format.h"
 #include "platform/log/log.h"
@@ -119,7 +119,7 @@ std::string field_text(FadeTime fade) {
   std::uint64_t ms = fade.count();
   if (ms < 1000) return fmt::format("{}ms", ms);
   std::string fraction = fmt::format("{:03}", ms % 1000);
-  while (fraction.back() == '0') fraction.pop_back();
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   return fmt::format("{}{}{}s", ms / 1000, fraction.empty() ? "" : ".", fraction);
 }
 std::string field_text(const GlyphPlacement& placement) { return placement.debug_text(); }
@@ -235,13 +235,14 @@ Status parse_moving_element(xml::Node node, const OptionMap& options, Contents& 
   TRY_ASSIGN(std::optional<FadeTime> fade, parser::parse_fade(node));
   std::optional<GlyphPlacement> glyphs;
   if (at) glyphs = GlyphPlacement{frames, std::string(*at), std::nullopt, fade};
-  out.elements.push_back({std::move(ids[0]), {Sprite{std::move(trial.expression), std::move(frames), std::move(glyphs)}}});
+  out.elements.push_back(
+      {std::move(ids[0]), {Sprite{std::move(trial.expression), std::move(frames), std::move(glyphs)}}});
   return {};
 }
 
 struct ClockFormat {
-  std::string_view text;      // F: the format formula as written
-  std::string twelve_hours;   // T: whether the clock shows 12 hours
+  std::string_view text;     // F: the format formula as written
+  std::string twelve_hours;  // T: whether the clock shows 12 hours
   std::optional<FadeTime> fade;
 };
 
@@ -367,9 +368,9 @@ std::string ElementAction::debug_text() const {
                                    {"pivot", field_text(r->pivot)}});
   }
   const Sprite& s = *sprite();
-  return debug_struct("Sprite", {{"value_expr", s.value_expr.debug_text()},
-                                 {"frames", quoted(s.frames)},
-                                 {"glyphs", field_text(s.glyphs)}});
+  return debug_struct(
+      "Sprite",
+      {{"value_expr", s.value_expr.debug_text()}, {"frames", quoted(s.frames)}, {"glyphs", field_text(s.glyphs)}});
 }
 
 std::string element_action_debug_text(const ElementAction& action) { return action.debug_text(); }
@@ -550,7 +551,8 @@ OptionValue apply_settings_to_options(const DeclaredOption& option, const Option
 
 OptionMap build_face_options(std::span<const DeclaredOption> options, const OptionMap& settings) {
   OptionMap map;
-  for (const DeclaredOption& option : options) map.insert_or_assign(option.name, apply_settings_to_options(option, settings));
+  for (const DeclaredOption& option : options)
+    map.insert_or_assign(option.name, apply_settings_to_options(option, settings));
   return map;
 }
 

@@ -41,10 +41,10 @@ using FadeTime = std::chrono::duration<std::uint64_t, std::milli>;
 
 // How a sprite's frames are drawn as glyphs centred on a marker.
 struct GlyphPlacement {
-  std::string prefix;                       // the glyph prefix (the sprite's frames)
-  std::string marker;                       // the marker's id
+  std::string prefix;                    // the glyph prefix (the sprite's frames)
+  std::string marker;                    // the marker's id
   std::optional<DrawingPoint> position;  // the marker's box centre, once resolved
-  std::optional<FadeTime> fade;             // how long one glyph fades into the next
+  std::optional<FadeTime> fade;          // how long one glyph fades into the next
 
   // GlyphPlacement { prefix: "digit", marker: "at", position: Some((90, 140)), fade: None }
   std::string debug_text() const;
@@ -54,7 +54,7 @@ struct GlyphPlacement {
 struct Rotate {
   ValueExpression angle_expr;
   std::optional<DrawingPoint> center;  // viewBox units until the markers are resolved
-  std::optional<std::string> pivot;       // a marker whose box centre is the turning centre
+  std::optional<std::string> pivot;    // a marker whose box centre is the turning centre
 };
 
 // A numbered set of frames (the groups prefix_0, prefix_1, ...), one shown at
@@ -86,11 +86,11 @@ struct ElementSpec {
 };
 
 namespace rule {
-struct Show {};   // the groups are drawn while the formula gives true
-struct Tint {     // the groups, drawn in `from`, are recoloured to the formula's colour
+struct Show {};  // the groups are drawn while the formula gives true
+struct Tint {    // the groups, drawn in `from`, are recoloured to the formula's colour
   Rgb from;
 };
-struct Fill {};   // the groups are painted in the formula's colour
+struct Fill {};  // the groups are painted in the formula's colour
 }  // namespace rule
 
 using RuleKind = std::variant<rule::Show, rule::Tint, rule::Fill>;
@@ -104,8 +104,8 @@ struct StyleRule {
 };
 
 struct FaceMetadata {
-  std::vector<ElementSpec> elements;  // in drawing order
-  std::vector<StyleRule> rules;       // in metadata order
+  std::vector<ElementSpec> elements;    // in drawing order
+  std::vector<StyleRule> rules;         // in metadata order
   std::optional<ValueExpression> size;  // per cent
   std::optional<BoundsRect> bounds;
   std::optional<Rgb> background;

@@ -1,13 +1,13 @@
 #include "metadata/parser.h"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "builtin_face.h"
 #include "platform/log/log.h"
@@ -182,8 +182,7 @@ TEST(MetadataErrors, DigitalClock) {
       {quorvella("<digital-clock fade='soon'/>"),
        "<digital-clock>: fade must be a whole number of milliseconds, got 'soon'"},
       // The errors of its parts make the clock's one line; good parts are not named.
-      {quorvella("<digital-clock id='clock'><hour1 id='h1 h2' glyphs='d'/>" + good +
-                 "<ampm id='ap'/></digital-clock>"),
+      {quorvella("<digital-clock id='clock'><hour1 id='h1 h2' glyphs='d'/>" + good + "<ampm id='ap'/></digital-clock>"),
        "<digital-clock id=\"clock\">: <hour1 id=\"h1 h2\">: it is one group, id names several, "
        "<ampm id=\"ap\">: glyphs, the prefix of the frames, is missing"},
       {quorvella("<digital-clock><hour3 id='x'/><second1 glyphs='s'/></digital-clock>"),
@@ -216,28 +215,31 @@ TEST(MetadataErrors, TagsAndNesting) {
 }
 
 TEST(MetadataErrors, RootAttributes) {
-  expect_collected({
-      {quorvella("", " size='true'"), "size: size 'true' must give a number of percent, it gives true or false"},
-      {quorvella("", " size=' #ff0000 %'"),
-       "size: size ' #ff0000 %' must give a number of percent, it gives a color"},
-      {quorvella("", " size='$nosuch%'"), "size: formula '$nosuch' fails: unknown variable $nosuch"},
-      {quorvella("", " bounds='$hour'"), "bounds: '$hour' must not follow the time"},
-      {quorvella("", " bounds='5'"), "bounds: '5' must give the id of a <rect>, it gives a number"},
-      {quorvella("", " bounds='\"nope\"'"), "bounds: bounds \"nope\": there is no element with this id"},
-      {quorvella("", " bounds='\"g\"'"), "bounds: bounds \"g\" must be a <rect>"},
-  }, "<g id='g'/>");
+  expect_collected(
+      {
+          {quorvella("", " size='true'"), "size: size 'true' must give a number of percent, it gives true or false"},
+          {quorvella("", " size=' #ff0000 %'"),
+           "size: size ' #ff0000 %' must give a number of percent, it gives a color"},
+          {quorvella("", " size='$nosuch%'"), "size: formula '$nosuch' fails: unknown variable $nosuch"},
+          {quorvella("", " bounds='$hour'"), "bounds: '$hour' must not follow the time"},
+          {quorvella("", " bounds='5'"), "bounds: '5' must give the id of a <rect>, it gives a number"},
+          {quorvella("", " bounds='\"nope\"'"), "bounds: bounds \"nope\": there is no element with this id"},
+          {quorvella("", " bounds='\"g\"'"), "bounds: bounds \"g\" must be a <rect>"},
+      },
+      "<g id='g'/>");
 }
 
 TEST(MetadataErrors, LinesInOrderUnderOneHeading) {
   // Size, bounds, then the children in document order, also over two metadata elements.
-  std::string text = face(quorvella("<rotate id='r'/><digital-clock><ampm id='a' glyphs='g' fade='100'/></digital-clock>",
-                                    " size='(' bounds='5'") +
-                          quorvella("<circle/>", " size='true'"));
+  std::string text =
+      face(quorvella("<rotate id='r'/><digital-clock><ampm id='a' glyphs='g' fade='100'/></digital-clock>",
+                     " size='(' bounds='5'") +
+           quorvella("<circle/>", " size='true'"));
   std::string error = error_of(text);
   ASSERT_THAT(error, StartsWith(kHeading + "size: formula '(' does not parse: "));
   EXPECT_EQ(error.substr(error.find("\nbounds")),
-              "\nbounds: '5' must give the id of a <rect>, it gives a number\n<rotate id=\"r\">: it needs value\n"
-              "<digital-clock>: <ampm id=\"a\">: fade needs at\n<circle>: unknown tag");
+            "\nbounds: '5' must give the id of a <rect>, it gives a number\n<rotate id=\"r\">: it needs value\n"
+            "<digital-clock>: <ampm id=\"a\">: fade needs at\n<circle>: unknown tag");
 }
 
 TEST(MetadataErrors, OptionErrorsAloneUnderTheHeading) {
@@ -304,8 +306,8 @@ TEST(FaceOptions, OnlyOptionChildrenOfMetadataElements) {
   ASSERT_TRUE(doc.ok());
   Result<std::vector<parser::DeclaredOption>> options = parser::parse_options(*doc);
   ASSERT_TRUE(options.ok());
-  EXPECT_THAT(*options, ElementsAre(parser::DeclaredOption{"b", std::int32_t{1}},
-                                    parser::DeclaredOption{"a", std::int32_t{2}}));
+  EXPECT_THAT(*options,
+              ElementsAre(parser::DeclaredOption{"b", std::int32_t{1}}, parser::DeclaredOption{"a", std::int32_t{2}}));
 }
 
 TEST(FaceOptions, SettingsOverDeclarations) {
@@ -335,7 +337,8 @@ TEST(FaceOptions, SettingsOverDeclarations) {
       {true, std::int32_t{80}, true, fmt::format(fmt::runtime(ignored), "Number(80)", "Boolean(true)")},
       {sky, true, sky, fmt::format(fmt::runtime(ignored), "Boolean(true)", "Color((230, 244, 255))")},
       {true, TimeFormat::Hours12, true, fmt::format(fmt::runtime(ignored), "TimeFormat(Hours12)", "Boolean(true)")},
-      {std::int32_t{5}, sky, std::int32_t{5}, fmt::format(fmt::runtime(ignored), "Color((230, 244, 255))", "Number(5)")},
+      {std::int32_t{5}, sky, std::int32_t{5},
+       fmt::format(fmt::runtime(ignored), "Color((230, 244, 255))", "Number(5)")},
   };
   for (const Case& c : cases) {
     OptionMap settings;
@@ -359,13 +362,12 @@ TEST(FaceOptions, FaceMapAndBackground) {
     CapturedLog log;
     options = parser::build_face_options(declared, settings);
     EXPECT_EQ(log.messages(), (Strings{"Setting size = Number(80) ignored: the clock declares it as Boolean(true)",
-                                     "Setting backgroundcolor = Color((0, 0, 0)) ignored: the clock declares it "
-                                     "as Choice(\"black\")",
+                                       "Setting backgroundcolor = Color((0, 0, 0)) ignored: the clock declares it "
+                                       "as Choice(\"black\")",
                                        "Setting size = Number(80) ignored: the clock declares it as Choice(\"big\")"}));
   }
-  EXPECT_EQ(options, (OptionMap{{"backgroundcolor", std::string("black")},
-                                {"own", true},
-                                {"size", std::string("big")}}));
+  EXPECT_EQ(options,
+            (OptionMap{{"backgroundcolor", std::string("black")}, {"own", true}, {"size", std::string("big")}}));
 
   struct Case {
     std::optional<OptionValue> declared;
@@ -395,9 +397,10 @@ TEST(FaceOptions, FaceMapAndBackground) {
 TEST(FaceOptions, FormulasSeeOnlyDeclaredOptions) {
   OptionMap settings = default_settings();
   settings["timeformat"] = TimeFormat::Hours12;
-  FaceMetadata parsed = parse_ok(face(quorvella(
-      "<option name='timeformat' value='24'/><option name='backgroundcolor' value='black'/>"
-      "<sprite id='s' glyphs='g' value='$timeformat'/>")), settings);
+  FaceMetadata parsed =
+      parse_ok(face(quorvella("<option name='timeformat' value='24'/><option name='backgroundcolor' value='black'/>"
+                              "<sprite id='s' glyphs='g' value='$timeformat'/>")),
+               settings);
   ASSERT_EQ(parsed.elements.size(), 1u);
   EXPECT_EQ(parsed.elements[0].action.sprite()->value_expr.evaluate_float(std::nullopt), 12.0f);
   // The word black is what formulas see; the background is the setting's colour.
@@ -407,19 +410,18 @@ TEST(FaceOptions, FormulasSeeOnlyDeclaredOptions) {
 }
 
 TEST(MetadataResult, RulesAndElementsInMetadataOrder) {
-  FaceMetadata parsed = parse_ok(face(quorvella(
-      "text between <!-- and comments -->"
-      "<show id=' a\u3000b ' value='\"true\"' fade='+250'/>"
-      "<tint id='t' from=' ##00FF00 ' value='#0000ff' fade=' 7 '/>"
-      "<fill id='f' value='\"ff0000\"' extra='ignored'/>"
-      "<rotate id='hand' value='$second * 6'/>"
-      "<rotate id='pivoted' value='true' pivot='p'/>"
-      "<sprite id='frames' value='\" 3 \"' glyphs=''/>"
-      "<sprite id='glyph' value='$minute' glyphs=' g ' at='m' fade='1500'/>"
-      "<option name='unused' value='1'/>"),
-      "<circle id='p' r='1'/><circle id='m' cx='3' cy='4' r='1'/>"));
-  EXPECT_EQ(rules_of(parsed), (Strings{"show a b: \"true\" fade 250ms", "tint from #00ff00 t: #0000ff fade 7ms",
-                                       "fill f: \"ff0000\""}));
+  FaceMetadata parsed = parse_ok(face(quorvella("text between <!-- and comments -->"
+                                                "<show id=' a\u3000b ' value='\"true\"' fade='+250'/>"
+                                                "<tint id='t' from=' ##00FF00 ' value='#0000ff' fade=' 7 '/>"
+                                                "<fill id='f' value='\"ff0000\"' extra='ignored'/>"
+                                                "<rotate id='hand' value='$second * 6'/>"
+                                                "<rotate id='pivoted' value='true' pivot='p'/>"
+                                                "<sprite id='frames' value='\" 3 \"' glyphs=''/>"
+                                                "<sprite id='glyph' value='$minute' glyphs=' g ' at='m' fade='1500'/>"
+                                                "<option name='unused' value='1'/>"),
+                                      "<circle id='p' r='1'/><circle id='m' cx='3' cy='4' r='1'/>"));
+  EXPECT_EQ(rules_of(parsed),
+            (Strings{"show a b: \"true\" fade 250ms", "tint from #00ff00 t: #0000ff fade 7ms", "fill f: \"ff0000\""}));
   // Only the glyph's marker is in the drawing: the others follow it in metadata order.
   EXPECT_EQ(elements_of(parsed),
             (Strings{"glyph: Sprite { value_expr: ValueExpression(\"$minute\"), frames: \" g \", glyphs: "
@@ -432,14 +434,15 @@ TEST(MetadataResult, RulesAndElementsInMetadataOrder) {
 }
 
 TEST(MetadataResult, DigitalClockParts) {
-  FaceMetadata parsed = parse_ok(face(
-      quorvella("<digital-clock fade='200'><hour1 id='h1' glyphs='d' at='h1_at'/><hour2 id='h2' glyphs='d'/>"
-                "<minute1 id='m1' glyphs='d' at='m1_at' fade='50'/><minute2 id='m2' glyphs='d'/>"
-                "<second1 id='s1' glyphs='s'/><second2 id='s2' glyphs='s'/><ampm id='ap' glyphs='ap'/>"
-                "</digital-clock><option name='timeformat' value='24'/><digital-clock format=' $timeformat '><ampm id='ap2' glyphs='ap' at='x' "
-                "fade='9'/></digital-clock><show id='last' value='true'/>"),
-      "<circle id='h1_at' cx='10' cy='20' r='2'/><circle id='m1_at' cx='30' cy='40' r='2'/>"
-      "<circle id='x' cx='5' cy='5' r='1'/><rect id='d_0'/><rect id='s_0'/><rect id='ap_0'/>"));
+  FaceMetadata parsed = parse_ok(
+      face(quorvella("<digital-clock fade='200'><hour1 id='h1' glyphs='d' at='h1_at'/><hour2 id='h2' glyphs='d'/>"
+                     "<minute1 id='m1' glyphs='d' at='m1_at' fade='50'/><minute2 id='m2' glyphs='d'/>"
+                     "<second1 id='s1' glyphs='s'/><second2 id='s2' glyphs='s'/><ampm id='ap' glyphs='ap'/>"
+                     "</digital-clock><option name='timeformat' value='24'/><digital-clock format=' $timeformat "
+                     "'><ampm id='ap2' glyphs='ap' at='x' "
+                     "fade='9'/></digital-clock><show id='last' value='true'/>"),
+           "<circle id='h1_at' cx='10' cy='20' r='2'/><circle id='m1_at' cx='30' cy='40' r='2'/>"
+           "<circle id='x' cx='5' cy='5' r='1'/><rect id='d_0'/><rect id='s_0'/><rect id='ap_0'/>"));
   EXPECT_EQ(
       elements_of(parsed),
       (Strings{
@@ -458,8 +461,8 @@ TEST(MetadataResult, DigitalClockParts) {
           "ap: Sprite { value_expr: ValueExpression(\"$hour / 12\"), frames: \"ap\", glyphs: None }",
       }));
   // The AM/PM rules stand where their parts stand; the format is taken as written.
-  EXPECT_EQ(rules_of(parsed), (Strings{"show ap: (24) == 12 fade 200ms", "show ap2: ( $timeformat ) == 12 fade 9ms",
-                                       "show last: true"}));
+  EXPECT_EQ(rules_of(parsed),
+            (Strings{"show ap: (24) == 12 fade 200ms", "show ap2: ( $timeformat ) == 12 fade 9ms", "show last: true"}));
 }
 
 TEST(MetadataResult, SizeBoundsAndTwoMetadataElements) {
@@ -505,8 +508,9 @@ TEST(MetadataResult, FaceWithoutMetadata) {
 TEST(DebugText, ElementActionAndGlyphPlacement) {
   ValueExpression angle = ValueExpression::compile("$second * 6", {}).value();
   ElementAction rotate{Rotate{angle, DrawingPoint{100, 200.5f}, "p\"q"}};
-  EXPECT_EQ(rotate.debug_text(),
-            "Rotate { angle_expr: ValueExpression(\"$second * 6\"), center: Some((100, 200.5)), pivot: Some(\"p\\\"q\") }");
+  EXPECT_EQ(
+      rotate.debug_text(),
+      "Rotate { angle_expr: ValueExpression(\"$second * 6\"), center: Some((100, 200.5)), pivot: Some(\"p\\\"q\") }");
   EXPECT_EQ(element_action_debug_text(ElementAction{Rotate{angle, std::nullopt, std::nullopt}}),
             "Rotate { angle_expr: ValueExpression(\"$second * 6\"), center: None, pivot: None }");
   GlyphPlacement placement{"digit", "at", std::nullopt, FadeTime(1500)};
@@ -533,6 +537,7 @@ TEST(ViewBoxMapping, ScaleAndOffset) {
       {"10 20 50 40", 50, 40, {1, -10, -20}},
       {"-30 -30 842 280", 842, 280, {1, 30, 30}},
       {"+0 0e0 2E2 1.e2", 400, 400, {2, 0, 100}},
+      {"5e-50 -.0 200. 100", 400, 400, {2, 0, 100}},
       // One NaN quotient: the other one counts.
       {"0 0 0 100", 0, 400, {4, 0, 0}},
   };
@@ -584,9 +589,9 @@ TEST(Markers, PositionsAndCentresInDrawingCoordinates) {
   }
 
   // After the bounds rectangle (10, 20, 50, 40) its corner is (0, 0).
-  FaceMetadata bounded = parse_ok(face(quorvella("<rotate id='r' value='1' center-x='10' center-y='20'/>",
-                                                 " bounds='\"b\"'"),
-                                       "<rect id='b' x='10' y='20' width='50' height='40'/>"));
+  FaceMetadata bounded =
+      parse_ok(face(quorvella("<rotate id='r' value='1' center-x='10' center-y='20'/>", " bounds='\"b\"'"),
+                    "<rect id='b' x='10' y='20' width='50' height='40'/>"));
   EXPECT_EQ(bounded.elements[0].action.rotate()->center, (DrawingPoint{0, 0}));
 }
 
@@ -611,8 +616,7 @@ TEST(Markers, ErrorsComeAloneAndInMetadataOrder) {
        "viewBox must be four numbers, got '0 0 200'"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(face(quorvella(c.children), drawing, "width='40' height='40'" + c.root)), c.error)
-        << c.children;
+    EXPECT_EQ(error_of(face(quorvella(c.children), drawing, "width='40' height='40'" + c.root)), c.error) << c.children;
   }
   // Without anything that needs a point the text is not read again.
   EXPECT_EQ(error_of(face(quorvella("<rotate id='r' value='1'/>"), "", "viewBox='0 0 200'")), "parsed");
