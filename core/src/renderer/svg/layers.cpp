@@ -1,0 +1,90 @@
+#include "renderer/svg/layers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log/log.h"
+
+namespace quorvella {
+namespace {
+
+const log::Target kLog{"quorvella_core::renderer::svg::layers"};
+
+// A float pixel count as a whole number, cut toward zero: NaN and negatives
+// give 0, values above the largest float below 2^32 the largest count.
+std::uint32_t cut_pixels(float value) {
+  if (!(value > 0)) return 0;
+  if (value > 4294967040.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(value);
+}
+
+// A box side derived from the window: rounded half away from zero, at least 1.
+std::uint32_t box_side(float value) { return std::max(cut_pixels(std::round(value)), 1u); }
+
+}  // namespace
+
+LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elements,
+                        std::span<const std::string> hidden) {
+  std::vector<std::string> excluded;
+  std::vector<std::string> prefixes;
+  std::vector<LayerAnchor> anchors;
+  for (const ElementSpec& element : elements) {
+    excluded.push_back(element.id);
+    const bool shown = std::find(hidden.begin(), hidden.end(), element.id) == hidden.end();
+    if (const Rotate* rotate = element.action.rotate()) {
+      if (rotate->pivot) excluded.push_back(*rotate->pivot);
+      if (shown) anchors.push_back({false, element.id});
+    } else if (const Sprite* sprite = element.action.sprite()) {
+      if (sprite->glyphs) excluded.push_back(sprite->glyphs->marker);
+      prefixes.push_back(sprite->frames);
+      if (shown)
+        anchors.push_back(sprite->glyphs ? LayerAnchor{false, sprite->glyphs->marker}
+                                         : LayerAnchor{true, sprite->frames});
+    }
+  }
+  excluded.insert(excluded.end(), hidden.begin(), hidden.end());
+  Result<LayerTexts> layers = processor::split_layers(text, excluded, prefixes, anchors);
+  if (layers.ok()) return std::move(layers).value();
+  LOG_WARN(kLog, "Clock elements stay in the background: {}", layers.error().message);
+  return background_only_layers(std::string(text), anchors);
+}
+
+PixelSize target_box(std::uint32_t window_width, std::uint32_t window_height, float size_fraction) {
+  return {box_side(static_cast<float>(window_width) * size_fraction),
+          box_side(static_cast<float>(window_height) * size_fraction)};
+}
+
+PixelSize preview_box(PixelSize target) { return {std::max(target.width / 3, 1u), std::max(target.height / 3, 1u)}; }
+
+LayerTexts background_only_layers(std::string text, std::span<const LayerAnchor> anchors) {
+  LayerTexts layers(anchors.size() + 1);
+  layers[0] = std::move(text);
+  return layers;
+}
+
+Result<PixelSize> fit_layer_size(const LayerTexts& layers, std::uint32_t box_width, std::uint32_t box_height) {
+  QV_ASSERT(!layers.empty() && layers[0].has_value(), "layer 0 is always present");
+  Result<SvgTree> tree = load_svg_tree(*layers[0]);
+  if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
+  const float w = tree->width();
+  const float h = tree->height();
+  // A NaN quotient gives way to the other, as rasterize_to_fit does.
+  const float scale = std::fmin(static_cast<float>(box_width) / w, static_cast<float>(box_height) / h);
+  return PixelSize{cut_pixels(w * scale), cut_pixels(scale * h)};
+}
+
+Result<LayerPixmaps> rasterize_layers(const LayerTexts& layers, std::uint32_t width, std::uint32_t height) {
+  LayerPixmaps pixmaps;
+  pixmaps.reserve(layers.size());
+  for (const std::optional<std::string>& layer : layers) {
+    if (!layer) {
+      pixmaps.emplace_back();
+      continue;
+    }
+    TRY_ASSIGN(Pixmap pixmap, rasterize_to_fit(*layer, width, height));
+    pixmaps.emplace_back(std::move(pixmap));
+  }
+  return pixmaps;
+}
+
+}  // namespace quorvella

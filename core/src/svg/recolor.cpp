@@ -1,0 +1,332 @@
+#include "svg/recolor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/log/log.h"
+
+namespace quorvella {
+namespace {
+
+const log::Target kLog{"quorvella_core::svg::recolor"};
+
+constexpr std::string_view kPaintProperties[] = {"fill", "stroke"};
+constexpr std::string_view kStopProperties[] = {"stop-color"};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The colour of a token that is_hex_color accepted.
+Rgb read_token(std::string_view token) {
+  auto channel = [&](std::size_t i) {
+    if (token.size() == 4) return static_cast<std::uint8_t>(hex_value(token[1 + i]) * 17);
+    return static_cast<std::uint8_t>(hex_value(token[1 + 2 * i]) * 16 + hex_value(token[2 + 2 * i]));
+  };
+  return {channel(0), channel(1), channel(2)};
+}
+
+bool contains(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// --- OKLab, with the matrices as published by its author.
+
+using Vec3 = std::array<double, 3>;
+
+double decode_srgb(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
+double encode_srgb(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055; }
+
+// Linear sRGB of an OKLab colour.
+Vec3 oklab_to_linear(double lightness, double a, double b) {
+  const double l_ = lightness + 0.3963377774 * a + 0.2158037573 * b;
+  const double m_ = lightness - 0.1055613458 * a - 0.0638541728 * b;
+  const double s_ = lightness - 0.0894841775 * a - 1.2914855480 * b;
+  const double l = l_ * l_ * l_;
+  const double m = m_ * m_ * m_;
+  const double s = s_ * s_ * s_;
+  return {
+      +4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
+      -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+      -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s,
+  };
+}
+
+Vec3 oklch_to_linear(double lightness, double chroma, double hue) {
+  return oklab_to_linear(lightness, chroma * std::cos(hue), chroma * std::sin(hue));
+}
+
+bool in_gamut(const Vec3& linear) {
+  return std::all_of(linear.begin(), linear.end(), [](double x) { return x >= -0.000001 && x <= 1.000001; });
+}
+
+std::uint8_t encode_channel(double linear) {
+  // NaN counts as below 0.
+  const double x = linear > 0 ? std::min(linear, 1.0) : 0.0;
+  const double value = std::round(encode_srgb(x) * 255.0);
+  return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+}
+
+Rgb apply_tint(Rgb color, const RecolorOp& op) {
+  const Oklch c = srgb_to_oklch(color);
+  const double k = op.from.l > 0 ? std::min(op.to.l / op.from.l, 1.0) : 1.0;
+  Oklch result{.l = c.l * k};
+  if (op.from.c < 0.0001) {
+    result.c = op.to.c;
+    result.h = op.to.h;
+  } else {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    result.c = c.c * op.to.c / op.from.c;
+    result.h = std::fmod(c.h + op.to.h - op.from.h, kTurn);
+    if (result.h < 0) result.h += kTurn;
+  }
+  return oklch_to_srgb(result);
+}
+
+// --- Paint references: url(#id) leading to gradient stops.
+
+// The id after "#" in a value that begins with "url(", or none when the
+// value is to be ignored.
+std::optional<std::string_view> reference_id(std::string_view value) {
+  std::string_view rest = value.substr(4);
+  const std::size_t close = rest.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view inner = trim_white_space(rest.substr(0, close));
+  auto is_quote = [](char c) { return c == '\'' || c == '"'; };
+  while (!inner.empty() && is_quote(inner.front())) inner.remove_prefix(1);
+  while (!inner.empty() && is_quote(inner.back())) inner.remove_suffix(1);
+  if (!inner.starts_with('#')) return std::nullopt;
+  return inner.substr(1);
+}
+
+class Pass {
+ public:
+  Pass(std::string_view text, const xml::Document& document) : text_(text), document_(document) {
+    // The first element with each id, as find_by_id gives it.
+    for (xml::Node node : document.nodes()) {
+      if (!node.is_element()) continue;
+      if (std::optional<std::string_view> id = node.attribute("id")) by_id_.try_emplace(*id, node);
+    }
+  }
+
+  void apply(const RecolorOp& op) {
+    std::vector<xml::Span> spans;
+    // An element that this op reached before gives the same edits again.
+    walked_.assign(document_.node_count(), false);
+    for (const std::string& id : op.ids) collect_target(id, spans);
+    for (xml::Span span : spans) {
+      const Rgb old_color = read_token(span.of(text_));
+      const Rgb new_color = op.is_fill ? op.fill : apply_tint(old_color, op);
+      // The first edit of a span stays.
+      edits_.try_emplace(span.start, span.end,
+                         fmt::format("#{:02x}{:02x}{:02x}", new_color.r, new_color.g, new_color.b));
+    }
+  }
+
+  std::string result() const {
+    std::string out;
+    out.reserve(text_.size());
+    std::size_t position = 0;
+    for (const auto& [start, edit] : edits_) {
+      out.append(text_.substr(position, start - position));
+      out.append(edit.second);
+      position = edit.first;
+    }
+    out.append(text_.substr(position));
+    return out;
+  }
+
+ private:
+  std::optional<xml::Node> find(std::string_view id) const {
+    auto found = by_id_.find(id);
+    if (found == by_id_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void collect_target(const std::string& id, std::vector<xml::Span>& spans) {
+    const std::optional<xml::Node> target = find(id);
+    if (!target) {
+      LOG_WARN(kLog, "Recolor target {} not found in the drawing", id);
+      return;
+    }
+    // Walked before: so was everything below it.
+    if (walked_[target->index()]) return;
+    for (xml::Node node : target->descendants()) {
+      if (!node.is_element() || walked_[node.index()]) continue;
+      walked_[node.index()] = true;
+      for (xml::Span value : find_property_values(text_, node, kPaintProperties)) {
+        if (value.of(text_).starts_with("url(")) {
+          collect_reference(value.of(text_), spans);
+        } else if (is_hex_color(text_, value)) {
+          spans.push_back(value);
+        }
+      }
+    }
+  }
+
+  void collect_reference(std::string_view value, std::vector<xml::Span>& spans) const {
+    const std::optional<std::string_view> id = reference_id(value);
+    if (!id) return;
+    std::optional<xml::Node> element = find(*id);
+    std::vector<xml::Node> visited;
+    while (element) {
+      const std::vector<xml::Node> stops = collect_gradient_stops(*element);
+      if (!stops.empty()) {
+        StopColorCursor cursor{.text = text_, .stops = stops, .next_stop = 0, .values = {}, .next_value = 0};
+        while (std::optional<xml::Span> span = next_color_span(cursor)) spans.push_back(*span);
+        return;
+      }
+      if (std::find(visited.begin(), visited.end(), *element) != visited.end()) return;
+      visited.push_back(*element);
+      const xml::Attribute* href = element->find_attribute("href");
+      if (href == nullptr) href = element->find_attribute(xml::kXlinkNamespace, "href");
+      if (href == nullptr || !href->value.starts_with('#')) break;
+      element = find(href->value.substr(1));
+    }
+    LOG_WARN(kLog, "Gradient {} not found or has no stops", *id);
+  }
+
+  std::string_view text_;
+  const xml::Document& document_;
+  std::unordered_map<std::string_view, xml::Node> by_id_;
+  std::vector<bool> walked_;  // by node index, for the current op
+  // Start -> (end, replacement).
+  std::map<std::size_t, std::pair<std::size_t, std::string>> edits_;
+};
+
+}  // namespace
+
+Result<std::string> recolor_svg(std::string_view text, std::span<const Paint> paints) {
+  const std::vector<RecolorOp> ops = build_recolor_ops(paints);
+  if (ops.empty()) return std::string(text);
+  Result<xml::Document> document = xml::Document::parse(text);
+  if (!document) return fail("Failed to parse SVG: {}", document.error().message);
+  Pass pass(text, *document);
+  for (const RecolorOp& op : ops) pass.apply(op);
+  return pass.result();
+}
+
+std::vector<RecolorOp> build_recolor_ops(std::span<const Paint> paints) {
+  std::vector<RecolorOp> ops;
+  for (const Paint& paint : paints) {
+    if (const auto* fill = std::get_if<Paint::Fill>(&paint.recolor)) {
+      ops.push_back({.ids = paint.ids, .is_fill = true, .fill = fill->color, .from = {}, .to = {}});
+      continue;
+    }
+    const auto& tint = std::get<Paint::Tint>(paint.recolor);
+    if (tint.from == tint.to) continue;
+    ops.push_back({.ids = paint.ids,
+                   .is_fill = false,
+                   .fill = {},
+                   .from = srgb_to_oklch(tint.from),
+                   .to = srgb_to_oklch(tint.to)});
+  }
+  return ops;
+}
+
+std::vector<xml::Span> find_property_values(std::string_view text, xml::Node element,
+                                            std::span<const std::string_view> names) {
+  std::vector<xml::Span> values;
+  for (const xml::Attribute& attribute : element.attributes()) {
+    if (attribute.prefix.empty() && contains(names, attribute.name)) {
+      values.push_back(trim_span(text, attribute.value_span));
+    } else if (attribute.local_name == "style") {
+      std::size_t start = attribute.value_span.start;
+      while (start <= attribute.value_span.end) {
+        const std::string_view rest = xml::Span{start, attribute.value_span.end}.of(text);
+        const std::size_t end = start + std::min(rest.find(';'), rest.size());
+        const std::string_view declaration = xml::Span{start, end}.of(text);
+        const std::size_t colon = declaration.find(':');
+        if (colon != std::string_view::npos && contains(names, trim_white_space(declaration.substr(0, colon)))) {
+          values.push_back(trim_span(text, {start + colon + 1, end}));
+        }
+        start = end + 1;
+      }
+    }
+  }
+  return values;
+}
+
+xml::Span trim_span(std::string_view text, xml::Span span) {
+  const std::string_view whole = span.of(text);
+  const std::string_view trimmed = trim_white_space(whole);
+  const std::size_t start = span.start + static_cast<std::size_t>(trimmed.data() - whole.data());
+  return {start, start + trimmed.size()};
+}
+
+bool is_hex_color(std::string_view text, xml::Span span) {
+  const std::string_view token = trim_span(text, span).of(text);
+  if ((token.size() != 4 && token.size() != 7) || token.front() != '#') return false;
+  return std::all_of(token.begin() + 1, token.end(), [](char c) { return hex_value(c) >= 0; });
+}
+
+std::vector<xml::Node> collect_gradient_stops(xml::Node element) {
+  std::vector<xml::Node> stops;
+  for (xml::Node child : element.element_children()) {
+    if (child.local_name() == "stop") stops.push_back(child);
+  }
+  return stops;
+}
+
+std::optional<xml::Span> next_value_color(StopColorCursor& cursor) {
+  while (cursor.next_value < cursor.values.size()) {
+    const xml::Span value = cursor.values[cursor.next_value++];
+    if (is_hex_color(cursor.text, value)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<xml::Span> next_color_span(StopColorCursor& cursor) {
+  while (true) {
+    if (std::optional<xml::Span> span = next_value_color(cursor)) return span;
+    if (cursor.next_stop >= cursor.stops.size()) return std::nullopt;
+    cursor.values = find_property_values(cursor.text, cursor.stops[cursor.next_stop++], kStopProperties);
+    cursor.next_value = 0;
+  }
+}
+
+Oklch srgb_to_oklch(Rgb color) {
+  const double r = decode_srgb(color.r / 255.0);
+  const double g = decode_srgb(color.g / 255.0);
+  const double b = decode_srgb(color.b / 255.0);
+  const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  const double lightness = 0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s;
+  const double a = 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s;
+  const double bb = 0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s;
+  return {.l = lightness, .c = std::sqrt(a * a + bb * bb), .h = std::atan2(bb, a)};
+}
+
+Rgb oklch_to_srgb(Oklch color) {
+  // NaN lightness counts as 0, NaN or negative chroma as 0.
+  const double lightness = color.l > 0 ? std::min(color.l, 1.0) : 0.0;
+  const double chroma = color.c > 0 ? color.c : 0.0;
+  Vec3 linear = oklch_to_linear(lightness, chroma, color.h);
+  if (!in_gamut(linear)) {
+    double lo = 0;
+    double hi = chroma;
+    for (int i = 0; i < 24; ++i) {
+      const double mid = (lo + hi) / 2;
+      if (in_gamut(oklch_to_linear(lightness, mid, color.h))) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    linear = oklch_to_linear(lightness, lo, color.h);
+  }
+  return {encode_channel(linear[0]), encode_channel(linear[1]), encode_channel(linear[2])};
+}
+
+}  // namespace quorvella
