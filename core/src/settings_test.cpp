@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/log.h"
+#include "tests/support/captured_log.h"
 
 namespace quorvella {
 namespace {
@@ -307,23 +308,6 @@ constexpr OptionDef kTable[] = {
     {ColorKind{{230, 244, 255}}, "color", "Digit color"},
     {NumberKind{90, 50, 100}, "size", "Size, %"},
     {ChoiceKind{"dark", kLooks}, "look", "Look"},
-};
-
-// Log lines written while it lives, without their time: "WARN  target] message".
-class CapturedLog {
- public:
-  explicit CapturedLog(const char* filter) {
-    log::configure(log::Settings{.filter = filter, .style = "never"});
-    testing::internal::CaptureStderr();
-  }
-  ~CapturedLog() { log::configure(log::Settings{}); }
-
-  std::vector<std::string> lines() {
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find(' ') + 1));
-    return lines;
-  }
 };
 
 TEST(OptionOverrides, WalkTheArguments) {

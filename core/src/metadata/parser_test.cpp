@@ -11,6 +11,7 @@
 
 #include "builtin_face.h"
 #include "platform/log/log.h"
+#include "tests/support/captured_log.h"
 
 namespace quorvella {
 namespace {
@@ -74,23 +75,6 @@ Strings rules_of(const FaceMetadata& face) {
   }
   return lines;
 }
-
-// Log lines written while it lives, without their time: "WARN  target] message".
-class CapturedLog {
- public:
-  CapturedLog() {
-    log::configure(log::Settings{.filter = "quorvella_core::metadata::parser=warn", .style = "never"});
-    testing::internal::CaptureStderr();
-  }
-  ~CapturedLog() { log::configure(log::Settings{}); }
-
-  Strings messages() {
-    std::istringstream text(testing::internal::GetCapturedStderr());
-    Strings lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
-  }
-};
 
 const std::string kHeading = "Errors in the clock metadata:\n";
 
@@ -343,7 +327,7 @@ TEST(FaceOptions, SettingsOverDeclarations) {
   for (const Case& c : cases) {
     OptionMap settings;
     if (c.setting) settings["x"] = *c.setting;
-    CapturedLog log;
+    CapturedLog log("quorvella_core::metadata::parser=warn");
     OptionValue seen = parser::apply_settings_to_options({"x", c.declared}, settings);
     Strings warnings = log.messages();
     EXPECT_EQ(seen, c.seen) << debug_text(c.declared);
@@ -359,7 +343,7 @@ TEST(FaceOptions, FaceMapAndBackground) {
   settings["size"] = std::int32_t{80};
   OptionMap options;
   {
-    CapturedLog log;
+    CapturedLog log("quorvella_core::metadata::parser=warn");
     options = parser::build_face_options(declared, settings);
     EXPECT_EQ(log.messages(), (Strings{"Setting size = Number(80) ignored: the clock declares it as Boolean(true)",
                                        "Setting backgroundcolor = Color((0, 0, 0)) ignored: the clock declares it "
@@ -483,7 +467,7 @@ TEST(MetadataResult, SizeBoundsAndTwoMetadataElements) {
   };
   const std::string drawing = "<rect id='b' x='10' y='20' width='50' height='40'/>";
   for (const Case& c : cases) {
-    CapturedLog log;
+    CapturedLog log("quorvella_core::metadata::parser=warn");
     FaceMetadata parsed =
         parse_ok(face(quorvella("", " size='" + c.size + "' bounds='\"b\"'") + quorvella("", " size='x'"), drawing));
     EXPECT_EQ(log.messages(), c.warnings) << c.size;
