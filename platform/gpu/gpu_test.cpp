@@ -218,5 +218,143 @@ TEST_F(GpuTest, CoordinatesFollowWebGpu) {
   EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
+// New textures read as transparent black; a write of part of one keeps the rest so.
+TEST_F(GpuTest, TexturesStartTransparentAndTakeWritesOfParts) {
+  Texture texture = gpu_.device.create_texture({.label = "Written In Part",
+                                                .size = {4, 2, 1},
+                                                .format = TextureFormat::Rgba8Unorm,
+                                                .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
+  BindGroupLayout image_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Image Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = TextureBindingLayout{}},
+                   {.binding = 1, .visibility = ShaderStage::Fragment, .type = SamplerBindingLayout{}}}});
+  BindGroupLayout tint_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Tint Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BufferBindingLayout{}}}});
+  BindGroup image = gpu_.device.create_bind_group(
+      {.label = "Image",
+       .layout = image_layout,
+       .entries = {{.binding = 0, .resource = texture.create_view()},
+                   {.binding = 1, .resource = gpu_.device.create_sampler()}}});
+  const std::array<float, 4> no_tint{};
+  Buffer tint_buffer = gpu_.device.create_buffer_init(
+      {.label = "Tint", .contents = bytes_of(no_tint), .usage = BufferUsage::Uniform});
+  BindGroup tint = gpu_.device.create_bind_group(
+      {.label = "Tint", .layout = tint_layout, .entries = {{.binding = 0, .resource = BufferBinding{tint_buffer}}}});
+  RenderPipeline sample = pipeline(kSampleShader, {image_layout, tint_layout});
+  Buffer all = vertices(-1, -1, 1, 1);
+  auto draw = [&](RenderPass& pass) {
+    pass.set_pipeline(sample);
+    pass.set_bind_group(0, image);
+    pass.set_bind_group(1, tint);
+    pass.set_vertex_buffer(0, all);
+    pass.draw(6);
+  };
+
+  Image fresh = frame({0, 0, 0, 0}, draw);
+  EXPECT_EQ(fresh.rgba, std::vector<std::uint8_t>(fresh.rgba.size(), 0));
+
+  // Texels (1, 0) and (2, 0), then (1, 1) and (2, 1), rows 12 bytes apart, after 4 bytes of offset.
+  const std::uint8_t data[] = {9, 9, 9, 9,                                          //
+                               10, 20, 30, 40, 50, 60, 70, 80, 9, 9, 9, 9,         //
+                               90, 100, 110, 120, 130, 140, 150, 160};
+  gpu_.queue.write_texture({.texture = texture, .mip_level = 0, .origin = {1, 0, 0}}, std::as_bytes(std::span(data)),
+                           {.offset = 4, .bytes_per_row = 12, .rows_per_image = {}}, {2, 2, 1});
+  Image written = frame({0, 0, 0, 0}, draw);
+  const Rgba texels[2][4] = {{{0, 0, 0, 0}, {10, 20, 30, 40}, {50, 60, 70, 80}, {0, 0, 0, 0}},
+                             {{0, 0, 0, 0}, {90, 100, 110, 120}, {130, 140, 150, 160}, {0, 0, 0, 0}}};
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(written.at(x, y), texels[y / 4][x / 4]) << x << ", " << y;
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
+// Misuse is reported with what went wrong; an encoder that had an error
+// gives a command buffer the queue refuses.
+TEST_F(GpuTest, MisuseIsReported) {
+  BindGroupLayout copy_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Copy Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = TextureBindingLayout{false}}}});
+  BindGroupLayout uniform_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Uniform Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BufferBindingLayout{}}}});
+  Buffer small = gpu_.device.create_buffer(
+      {.label = "Small", .size = 16, .usage = BufferUsage::Uniform | BufferUsage::Vertex | BufferUsage::CopyDst});
+  BindGroup uniform_group = gpu_.device.create_bind_group(
+      {.label = "Uniform Group", .layout = uniform_layout, .entries = {{.binding = 0, .resource = BufferBinding{small}}}});
+  RenderPipeline position = pipeline(kPositionShader);
+  RenderPipeline copy = pipeline(kCopyShader, {copy_layout});
+  auto in_pass = [&](const std::function<void(RenderPass&)>& record) {
+    return [&, record] {
+      auto surface_texture = gpu_.surface.get_current_texture();
+      ASSERT_TRUE(surface_texture.ok());
+      pass(surface_texture->texture().create_view(), {}, record);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> misuse;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"draw without pipeline",
+       in_pass([](RenderPass& pass) { pass.draw(3); }),
+       {"\"Test Pass\" in CommandEncoder \"Test Encoder\": draw: no pipeline is set",
+        "Queue::submit: CommandBuffer \"Test Encoder\" is invalid"}},
+      {"bind group of another layout",
+       in_pass([&](RenderPass& pass) {
+         pass.set_pipeline(copy);
+         pass.set_bind_group(0, uniform_group);
+         pass.set_vertex_buffer(0, vertices(-1, -1, 1, 1));
+         pass.draw(6);
+       }),
+       {"BindGroup \"Uniform Group\" at index 0 does not match BindGroupLayout \"Copy Layout\"", "is invalid"}},
+      {"vertex buffer too short",
+       in_pass([&](RenderPass& pass) {
+         pass.set_pipeline(position);
+         pass.set_vertex_buffer(0, small);
+         pass.draw(6);
+       }),
+       {"vertex buffer 0 holds 16 bytes, the draw reads 96", "is invalid"}},
+      {"submit on another thread",
+       [&] {
+         CommandBuffer empty = gpu_.device.create_command_encoder().finish();
+         std::thread([&] { gpu_.queue.submit(empty); }).join();
+       },
+       {"Queue::submit: only the drawing thread submits"}},
+      {"write past the end",
+       [&] {
+         const std::uint32_t words[8] = {};
+         gpu_.queue.write_buffer(small, 0, std::as_bytes(std::span(words)));
+       },
+       {"Queue::write_buffer to Buffer \"Small\": 32 bytes at 0 do not fit into 16 bytes"}},
+      {"texture of no size",
+       [&] {
+         gpu_.device.create_texture({.label = "Empty", .size = {0, 4, 1}, .usage = TextureUsage::TextureBinding});
+       },
+       {"Texture \"Empty\": 0 x 4 is not a size from 1 to 8192 a side"}},
+      {"texture binding of a texture that is none",
+       [&] {
+         Texture target = gpu_.device.create_texture(
+             {.label = "Target Only", .size = {4, 4, 1}, .usage = TextureUsage::RenderAttachment});
+         gpu_.device.create_bind_group(
+             {.label = "Bad", .layout = copy_layout, .entries = {{.binding = 0, .resource = target.create_view()}}});
+       },
+       {"BindGroup \"Bad\", binding 0: Texture \"Target Only\" is not usable as a texture binding"}},
+      {"shader that does not compile", [&] { pipeline("#version 330 core\nvoid vs_main() { nonsense; }\n"); },
+       {"RenderPipeline \"Test Pipeline\": the vertex stage of ShaderModule \"Test Shader\" does not compile"}},
+      {"shader binding the layout lacks", [&] { pipeline(kCopyShader); },
+       {"RenderPipeline \"Test Pipeline\": the shader binds source at (0, 0), the layout has nothing there"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = errors().size();
+    c.misuse();
+    std::vector<std::string> reported = errors();
+    reported.erase(reported.begin(), reported.begin() + std::ptrdiff_t(before));
+    ASSERT_EQ(reported.size(), c.messages.size()) << testing::PrintToString(reported);
+    for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_THAT(reported[i], HasSubstr(c.messages[i]));
+  }
+}
+
 }  // namespace
 }  // namespace quorvella::gpu
