@@ -18,15 +18,9 @@ std::uint64_t index_size(IndexFormat format) { return format == IndexFormat::Uin
 template <typename State>
 bool usable(EncoderState& encoder, const std::shared_ptr<State>& object, std::string_view what,
             std::string_view kind) {
-  if (object == nullptr) {
-    encoder.fail("{}: the {} handle refers to nothing", what, kind);
-    return false;
-  }
-  if (object->device != encoder.device || !object->valid) {
-    encoder.fail("{}: {} is invalid or of another device", what, describe(kind, object->label));
-    return false;
-  }
-  return true;
+  std::optional<std::string> why = detail::unusable(*encoder.device, object, kind);
+  if (why) encoder.fail("{}: {}", what, *why);
+  return !why;
 }
 
 std::string pass_name(const EncoderState& encoder) {
@@ -129,15 +123,10 @@ bool check_draw(EncoderState& encoder, bool indexed, std::uint64_t count, std::u
 
 }  // namespace
 
-std::string_view CommandBuffer::label() const {
-  return state_ ? std::string_view(state_->label) : std::string_view();
-}
 
 CommandEncoder Device::create_command_encoder(const CommandEncoderDescriptor& descriptor) const {
   QV_ASSERT(state_ != nullptr, "create_command_encoder() of a device handle that refers to nothing");
-  auto state = std::make_shared<EncoderState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<EncoderState>(state_, descriptor.label);
   return Access::make<CommandEncoder>(std::move(state));
 }
 

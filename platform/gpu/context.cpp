@@ -162,11 +162,13 @@ void DeviceState::drain() {
     textures.swap(dead_textures);
     pending.store(false, std::memory_order_release);
   }
+  bool deleted = !deletes.empty();
   for (const GlSync& fence : waits) glWaitSync(fence.get(), 0, GL_TIMEOUT_IGNORED);
   for (std::uint64_t serial : textures) draw.framebuffers.erase(serial);
+  deletes.clear();
   // Names of other contexts' work must be bound afresh to be seen, and deleted
   // names may come back for new objects.
-  draw.cache.invalidate();
+  if (!waits.empty() || deleted) draw.cache.invalidate();
 }
 
 void DeviceState::prepare_draw_state() {

@@ -187,6 +187,37 @@ struct ObjectBase {
   bool valid = false;
 };
 
+// The object's state for a new handle.
+template <typename State>
+std::shared_ptr<State> new_object(const std::shared_ptr<DeviceState>& device, std::string label) {
+  QV_ASSERT(device != nullptr, "a device handle that refers to nothing");
+  auto state = std::make_shared<State>();
+  state->device = device;
+  state->label = std::move(label);
+  return state;
+}
+
+// The quoted label for messages: "Buffer \"Vertex Buffer\"".
+std::string describe(std::string_view kind, std::string_view label);
+
+// Why the object cannot be used on the device, or nothing.
+template <typename State>
+std::optional<std::string> unusable(const DeviceState& device, const std::shared_ptr<State>& object,
+                                    std::string_view kind) {
+  if (object == nullptr) return fmt::format("the {} handle refers to nothing", kind);
+  if (object->device.get() != &device) return fmt::format("{} belongs to another device", describe(kind, object->label));
+  if (!object->valid) return fmt::format("{} is invalid", describe(kind, object->label));
+  return std::nullopt;
+}
+
+// Reports why the object cannot be used, if it cannot.
+template <typename State>
+bool usable(DeviceState& device, const std::shared_ptr<State>& object, std::string_view what, std::string_view kind) {
+  std::optional<std::string> why = unusable(device, object, kind);
+  if (why) device.reportf("{}: {}", what, *why);
+  return !why;
+}
+
 struct AdapterState {
   ContextSlot context{};
   AdapterInfo info{};
@@ -384,8 +415,6 @@ struct EncoderState {
   }
 };
 
-// The quoted label for messages: "Buffer \"Vertex Buffer\"".
-std::string describe(std::string_view kind, std::string_view label);
 
 inline std::uint64_t vertex_format_size(VertexFormat format) {
   switch (format) {

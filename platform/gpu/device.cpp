@@ -48,6 +48,21 @@ bool is_srgb(TextureFormat format) {
   return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
 }
 
+template <typename State>
+std::string_view Handle<State>::label() const {
+  return state_ ? std::string_view(state_->label) : std::string_view();
+}
+
+template class Handle<detail::BufferState>;
+template class Handle<detail::TextureState>;
+template class Handle<detail::SamplerState>;
+template class Handle<detail::BindGroupLayoutState>;
+template class Handle<detail::BindGroupState>;
+template class Handle<detail::PipelineLayoutState>;
+template class Handle<detail::ShaderModuleState>;
+template class Handle<detail::RenderPipelineState>;
+template class Handle<detail::EncoderState>;
+
 namespace {
 
 std::string gl_string(GLenum name) {

@@ -90,6 +90,20 @@ std::span<const std::byte> bytes_of(const T& value) {
   return std::as_bytes(std::span<const T, 1>(&value, 1));
 }
 
+// What the object handles share: the object referred to, and its label.
+template <typename State>
+class Handle {
+ public:
+  // The label it was made with; empty for a handle that refers to nothing.
+  std::string_view label() const;
+  explicit operator bool() const { return state_ != nullptr; }
+  friend bool operator==(const Handle&, const Handle&) = default;
+
+ protected:
+  friend struct detail::Access;
+  std::shared_ptr<State> state_{};
+};
+
 // ---- Instance and adapter
 
 enum class Backend { Noop, Vulkan, Metal, Dx12, Gl, BrowserWebGpu };
@@ -238,18 +252,10 @@ struct BufferInitDescriptor {
 };
 
 // Buffers live on the GPU only: they are never mapped. New ones hold zeros.
-class Buffer {
+class Buffer : public Handle<detail::BufferState> {
  public:
-  Buffer() = default;
-  std::string_view label() const;
   std::uint64_t size() const;
   BufferUsage usage() const;
-  explicit operator bool() const { return state_ != nullptr; }
-  friend bool operator==(const Buffer&, const Buffer&) = default;
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::BufferState> state_{};
 };
 
 // Two-dimensional textures of one array layer and one sample.
@@ -269,21 +275,13 @@ struct TextureViewDescriptor {
 class TextureView;
 
 // New textures read as transparent black until written or drawn into.
-class Texture {
+class Texture : public Handle<detail::TextureState> {
  public:
-  Texture() = default;
-  std::string_view label() const;
   Extent3D size() const;
   std::uint32_t mip_level_count() const;
   TextureFormat format() const;
   TextureUsage usage() const;
   TextureView create_view(const TextureViewDescriptor& descriptor = {}) const;
-  explicit operator bool() const { return state_ != nullptr; }
-  friend bool operator==(const Texture&, const Texture&) = default;
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::TextureState> state_{};
 };
 
 class TextureView {
@@ -318,16 +316,7 @@ struct SamplerDescriptor {
   std::uint16_t anisotropy_clamp = 1;
 };
 
-class Sampler {
- public:
-  Sampler() = default;
-  std::string_view label() const;
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::SamplerState> state_{};
-};
+class Sampler : public Handle<detail::SamplerState> {};
 
 // ---- Bind groups and layouts
 
@@ -366,16 +355,7 @@ struct BindGroupLayoutDescriptor {
 };
 
 // Layouts with equal entries are interchangeable.
-class BindGroupLayout {
- public:
-  BindGroupLayout() = default;
-  std::string_view label() const;
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::BindGroupLayoutState> state_{};
-};
+class BindGroupLayout : public Handle<detail::BindGroupLayoutState> {};
 
 struct BufferBinding {
   Buffer buffer{};
@@ -396,16 +376,7 @@ struct BindGroupDescriptor {
   std::vector<BindGroupEntry> entries{};
 };
 
-class BindGroup {
- public:
-  BindGroup() = default;
-  std::string_view label() const;
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::BindGroupState> state_{};
-};
+class BindGroup : public Handle<detail::BindGroupState> {};
 
 // No push-constant ranges.
 struct PipelineLayoutDescriptor {
@@ -413,16 +384,7 @@ struct PipelineLayoutDescriptor {
   std::vector<BindGroupLayout> bind_group_layouts{};
 };
 
-class PipelineLayout {
- public:
-  PipelineLayout() = default;
-  std::string_view label() const;
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::PipelineLayoutState> state_{};
-};
+class PipelineLayout : public Handle<detail::PipelineLayoutState> {};
 
 // ---- Shaders and pipelines
 
@@ -454,16 +416,7 @@ struct ShaderModuleDescriptor {
   std::string_view source{};
 };
 
-class ShaderModule {
- public:
-  ShaderModule() = default;
-  std::string_view label() const;
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::ShaderModuleState> state_{};
-};
+class ShaderModule : public Handle<detail::ShaderModuleState> {};
 
 enum class VertexFormat { Float32, Float32x2, Float32x3, Float32x4 };
 enum class VertexStepMode { Vertex, Instance };
@@ -562,16 +515,7 @@ struct RenderPipelineDescriptor {
   std::optional<FragmentState> fragment{};
 };
 
-class RenderPipeline {
- public:
-  RenderPipeline() = default;
-  std::string_view label() const;
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::RenderPipelineState> state_{};
-};
+class RenderPipeline : public Handle<detail::RenderPipelineState> {};
 
 // ---- Commands
 
@@ -598,15 +542,7 @@ struct RenderPassDescriptor {
 
 enum class IndexFormat { Uint16, Uint32 };
 
-class CommandBuffer {
- public:
-  CommandBuffer() = default;
-  std::string_view label() const;
-
- private:
-  friend struct detail::Access;
-  std::shared_ptr<detail::EncoderState> state_{};
-};
+class CommandBuffer : public Handle<detail::EncoderState> {};
 
 class CommandEncoder;
 

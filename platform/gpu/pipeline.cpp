@@ -26,19 +26,6 @@ RenderPipelineState::~RenderPipelineState() {
 
 namespace {
 
-template <typename State>
-bool check(DeviceState& device, const std::shared_ptr<State>& object, std::string_view what, std::string_view kind) {
-  if (object == nullptr) {
-    device.reportf("{}: the {} handle refers to nothing", what, kind);
-    return false;
-  }
-  if (object->device.get() != &device || !object->valid) {
-    device.reportf("{}: {} is invalid or of another device", what, describe(kind, object->label));
-    return false;
-  }
-  return true;
-}
-
 std::string info_log(GLuint object, bool program) {
   GLint length = 0;
   if (program) {
@@ -109,16 +96,10 @@ SlotMap map_layout(const detail::PipelineLayoutState& layout, GLuint& units, GLu
 
 }  // namespace
 
-std::string_view ShaderModule::label() const { return state_ ? std::string_view(state_->label) : std::string_view(); }
-std::string_view RenderPipeline::label() const {
-  return state_ ? std::string_view(state_->label) : std::string_view();
-}
 
 ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& descriptor) const {
   QV_ASSERT(state_ != nullptr, "create_shader_module() of a device handle that refers to nothing");
-  auto state = std::make_shared<detail::ShaderModuleState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::ShaderModuleState>(state_, descriptor.label);
   state->source = std::string(descriptor.source);
   Result<std::vector<BindingDirective>> directives = detail::parse_binding_directives(state->source);
   if (!directives.ok()) {
@@ -133,9 +114,7 @@ ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& descript
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& descriptor) const {
   QV_ASSERT(state_ != nullptr, "create_render_pipeline() of a device handle that refers to nothing");
   DeviceState& device = *state_;
-  auto state = std::make_shared<detail::RenderPipelineState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::RenderPipelineState>(state_, descriptor.label);
   state->layout = Access::state(descriptor.layout);
   state->vertex_buffers = descriptor.vertex.buffers;
   state->primitive = descriptor.primitive;
@@ -143,15 +122,15 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   std::string what = describe("RenderPipeline", state->label);
 
   const auto& vertex_module = Access::state(descriptor.vertex.module);
-  if (!check(device, state->layout, what, "PipelineLayout") ||
-      !check(device, vertex_module, what, "ShaderModule"))
+  if (!detail::usable(device, state->layout, what, "PipelineLayout") ||
+      !detail::usable(device, vertex_module, what, "ShaderModule"))
     return pipeline;
   if (!descriptor.fragment) {
     device.reportf("{}: needs a fragment stage, there is no depth attachment", what);
     return pipeline;
   }
   const auto& fragment_module = Access::state(descriptor.fragment->module);
-  if (!check(device, fragment_module, what, "ShaderModule")) return pipeline;
+  if (!detail::usable(device, fragment_module, what, "ShaderModule")) return pipeline;
   if (descriptor.fragment->targets.size() != 1) {
     device.reportf("{}: {} colour targets, one is needed", what, descriptor.fragment->targets.size());
     return pipeline;

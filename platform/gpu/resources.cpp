@@ -12,6 +12,7 @@ using detail::describe;
 using detail::DeviceState;
 using detail::GlKind;
 using detail::GlObject;
+using detail::usable;
 
 namespace detail {
 
@@ -25,7 +26,8 @@ BufferState::~BufferState() {
 }
 
 TextureState::~TextureState() {
-  if (device) device->discard_texture(serial, std::move(gl));
+  // A surface's texture has no GL name and no framebuffer of its own.
+  if (device && !surface) device->discard_texture(serial, std::move(gl));
 }
 
 SamplerState::~SamplerState() {
@@ -84,30 +86,10 @@ void zero_fill(const DeviceState& device, const detail::TextureState& texture) {
   }
 }
 
-template <typename State>
-bool usable(DeviceState& device, const std::shared_ptr<State>& object, std::string_view what,
-            std::string_view kind) {
-  if (object == nullptr) {
-    device.reportf("{}: the {} handle refers to nothing", what, kind);
-    return false;
-  }
-  if (object->device.get() != &device) {
-    device.reportf("{}: {} belongs to another device", what, describe(kind, object->label));
-    return false;
-  }
-  if (!object->valid) {
-    device.reportf("{}: {} is invalid", what, describe(kind, object->label));
-    return false;
-  }
-  return true;
-}
-
 std::shared_ptr<detail::BufferState> make_buffer(const std::shared_ptr<DeviceState>& device, std::string label,
                                                  std::uint64_t size, BufferUsage usage,
                                                  std::span<const std::byte> contents) {
-  auto state = std::make_shared<detail::BufferState>();
-  state->device = device;
-  state->label = std::move(label);
+  auto state = detail::new_object<detail::BufferState>(device, std::move(label));
   state->size = size;
   state->usage = usage;
   std::string what = describe("Buffer", state->label);
@@ -142,7 +124,6 @@ void detail::ensure_initialized(const DeviceState& device, TextureState& texture
 
 // ---- Buffers
 
-std::string_view Buffer::label() const { return state_ ? std::string_view(state_->label) : std::string_view(); }
 std::uint64_t Buffer::size() const { return state_ ? state_->size : 0; }
 BufferUsage Buffer::usage() const { return state_ ? state_->usage : BufferUsage::None; }
 
@@ -177,7 +158,6 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 
 // ---- Textures
 
-std::string_view Texture::label() const { return state_ ? std::string_view(state_->label) : std::string_view(); }
 Extent3D Texture::size() const { return state_ ? state_->size : Extent3D{}; }
 std::uint32_t Texture::mip_level_count() const { return state_ ? state_->mip_level_count : 0; }
 TextureFormat Texture::format() const { return state_ ? state_->format : TextureFormat::Rgba8Unorm; }
@@ -194,9 +174,7 @@ std::string_view TextureView::label() const { return label_; }
 
 Texture Device::create_texture(const TextureDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_texture() of a device handle that refers to nothing");
-  auto state = std::make_shared<detail::TextureState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::TextureState>(state_, descriptor.label);
   state->size = descriptor.size;
   state->mip_level_count = descriptor.mip_level_count;
   state->format = descriptor.format;
@@ -294,13 +272,10 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
 
 // ---- Samplers
 
-std::string_view Sampler::label() const { return state_ ? std::string_view(state_->label) : std::string_view(); }
 
 Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_sampler() of a device handle that refers to nothing");
-  auto state = std::make_shared<detail::SamplerState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::SamplerState>(state_, descriptor.label);
   state->filtering = descriptor.mag_filter == FilterMode::Linear || descriptor.min_filter == FilterMode::Linear ||
                      descriptor.mipmap_filter == FilterMode::Linear;
   Sampler sampler = Access::make<Sampler>(state);
@@ -349,19 +324,10 @@ Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
 
 // ---- Bind groups
 
-std::string_view BindGroupLayout::label() const {
-  return state_ ? std::string_view(state_->label) : std::string_view();
-}
-std::string_view BindGroup::label() const { return state_ ? std::string_view(state_->label) : std::string_view(); }
-std::string_view PipelineLayout::label() const {
-  return state_ ? std::string_view(state_->label) : std::string_view();
-}
 
 BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_bind_group_layout() of a device handle that refers to nothing");
-  auto state = std::make_shared<detail::BindGroupLayoutState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::BindGroupLayoutState>(state_, descriptor.label);
   state->entries = descriptor.entries;
   std::sort(state->entries.begin(), state->entries.end(),
             [](const auto& a, const auto& b) { return a.binding < b.binding; });
@@ -392,9 +358,7 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
 
 BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_bind_group() of a device handle that refers to nothing");
-  auto state = std::make_shared<detail::BindGroupState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::BindGroupState>(state_, descriptor.label);
   state->layout = Access::state(descriptor.layout);
   BindGroup group = Access::make<BindGroup>(state);
   std::string what = describe("BindGroup", state->label);
@@ -481,9 +445,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
 
 PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_pipeline_layout() of a device handle that refers to nothing");
-  auto state = std::make_shared<detail::PipelineLayoutState>();
-  state->device = state_;
-  state->label = descriptor.label;
+  auto state = detail::new_object<detail::PipelineLayoutState>(state_, descriptor.label);
   PipelineLayout layout = Access::make<PipelineLayout>(state);
   std::string what = describe("PipelineLayout", state->label);
   if (descriptor.bind_group_layouts.size() > device.limits.max_bind_groups) {

@@ -69,8 +69,7 @@ Result<SurfaceTexture> Surface::get_current_texture() const {
   if (Status status = detail::bind_context(device->primary); !status.ok())
     return fail("the surface is lost: {}", status.error().message);
 
-  auto texture = std::make_shared<detail::TextureState>();
-  texture->device = device;
+  auto texture = detail::new_object<detail::TextureState>(device, "");
   texture->size = {configuration.width, configuration.height, 1};
   texture->format = configuration.format;
   texture->usage = configuration.usage;

@@ -15,6 +15,21 @@ gpu::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor() {
   };
 }
 
+gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filter) {
+  return gpu::SamplerDescriptor{
+      .label = std::move(label),
+      .address_mode_u = gpu::AddressMode::ClampToEdge,
+      .address_mode_v = gpu::AddressMode::ClampToEdge,
+      .address_mode_w = gpu::AddressMode::ClampToEdge,
+      .mag_filter = filter,
+      .min_filter = filter,
+      .mipmap_filter = gpu::FilterMode::Nearest,
+      .lod_min_clamp = 0,
+      .lod_max_clamp = 32,
+      .anisotropy_clamp = 1,
+  };
+}
+
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
                           std::string_view label) {
   gpu::Texture texture = device.create_texture({
@@ -28,18 +43,7 @@ GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, co
                       {.offset = 0, .bytes_per_row = 4 * pixels.width, .rows_per_image = pixels.height},
                       {pixels.width, pixels.height, 1});
   gpu::TextureView view = texture.create_view();
-  gpu::Sampler sampler = device.create_sampler({
-      .label = "",
-      .address_mode_u = gpu::AddressMode::ClampToEdge,
-      .address_mode_v = gpu::AddressMode::ClampToEdge,
-      .address_mode_w = gpu::AddressMode::ClampToEdge,
-      .mag_filter = gpu::FilterMode::Linear,
-      .min_filter = gpu::FilterMode::Linear,
-      .mipmap_filter = gpu::FilterMode::Nearest,
-      .lod_min_clamp = 0,
-      .lod_max_clamp = 32,
-      .anisotropy_clamp = 1,
-  });
+  gpu::Sampler sampler = device.create_sampler(clamping_sampler("", gpu::FilterMode::Linear));
   gpu::BindGroupLayout layout = device.create_bind_group_layout(texture_bind_group_layout_descriptor());
   gpu::BindGroup bind_group = device.create_bind_group({
       .label = "texture_bind_group",

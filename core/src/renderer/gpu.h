@@ -18,6 +18,10 @@ struct GpuTexture {
 // binding 0 and a filtering sampler at binding 1, both for the fragment stage.
 gpu::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor();
 
+// Clamping to the edge on all axes, `filter` in and between texels, nearest
+// between mip levels, levels of detail 0 to 32, anisotropy 1.
+gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filter);
+
 // The premultiplied pixels, unchanged, in a linear RGBA8 texture labelled
 // `label`, with a clamping, linearly filtering sampler. Any thread; the pixmap
 // has at least 1 x 1 pixels. GPU misuse is the GPU layer's to report.

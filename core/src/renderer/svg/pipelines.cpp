@@ -129,18 +129,7 @@ FadePipeline create_fade_pipeline(const gpu::Device& device, gpu::TextureFormat 
   fade.pipeline = render_pipeline(device, surface_format,
                                   {"Fade Pipeline", layout, module, true, gpu::CullMode::Back,
                                    gpu::kPremultipliedAlphaBlending, gpu::ColorWrite::All});
-  fade.sampler = device.create_sampler({
-      .label = "Fade Sampler",
-      .address_mode_u = gpu::AddressMode::ClampToEdge,
-      .address_mode_v = gpu::AddressMode::ClampToEdge,
-      .address_mode_w = gpu::AddressMode::ClampToEdge,
-      .mag_filter = gpu::FilterMode::Nearest,
-      .min_filter = gpu::FilterMode::Nearest,
-      .mipmap_filter = gpu::FilterMode::Nearest,
-      .lod_min_clamp = 0,
-      .lod_max_clamp = 32,
-      .anisotropy_clamp = 1,
-  });
+  fade.sampler = device.create_sampler(clamping_sampler("Fade Sampler", gpu::FilterMode::Nearest));
   return fade;
 }
 
