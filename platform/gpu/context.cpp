@@ -71,7 +71,6 @@ void DrawCache::invalidate() {
   std::fill(units.begin(), units.end(), Unit{});
   std::fill(blocks.begin(), blocks.end(), Block{});
   vertex_pipeline = nullptr;
-  vertex_slots.clear();
 }
 
 void DrawState::forget() {

@@ -95,7 +95,7 @@ struct DrawCache {
   std::vector<Unit> units{};
   std::vector<Block> blocks{};
   const RenderPipelineState* vertex_pipeline = nullptr;
-  std::vector<VertexSlot> vertex_slots{};
+  std::array<VertexSlot, 8> vertex_slots{};  // as bound for vertex_pipeline
   std::uint32_t enabled_attributes = 0;  // bit per location
 
   void invalidate();

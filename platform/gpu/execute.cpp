@@ -170,17 +170,17 @@ class PassRunner {
   }
 
   void bind_vertex_buffers(const RenderPipelineState& pipeline) {
-    std::vector<DrawCache::VertexSlot> slots(pipeline.vertex_buffers.size());
-    for (std::size_t slot = 0; slot < slots.size(); ++slot)
+    std::array<DrawCache::VertexSlot, 8> slots{};
+    for (std::size_t slot = 0; slot < pipeline.vertex_buffers.size(); ++slot)
       if (state_.vertex[slot] != nullptr)
         slots[slot] = {state_.vertex[slot]->buffer->gl.name(), state_.vertex[slot]->offset};
-    if (cache_.vertex_pipeline == &pipeline && cache_.vertex_slots.size() == slots.size() &&
-        std::equal(slots.begin(), slots.end(), cache_.vertex_slots.begin(), [](const auto& a, const auto& b) {
-          return a.buffer == b.buffer && a.offset == b.offset;
-        }))
+    auto same = [](const DrawCache::VertexSlot& a, const DrawCache::VertexSlot& b) {
+      return a.buffer == b.buffer && a.offset == b.offset;
+    };
+    if (cache_.vertex_pipeline == &pipeline && std::equal(slots.begin(), slots.end(), cache_.vertex_slots.begin(), same))
       return;
     std::uint32_t enabled = 0;
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+    for (std::size_t slot = 0; slot < pipeline.vertex_buffers.size(); ++slot) {
       const VertexBufferLayout& layout = pipeline.vertex_buffers[slot];
       if (layout.attributes.empty()) continue;
       glBindBuffer(GL_ARRAY_BUFFER, slots[slot].buffer);
@@ -200,7 +200,7 @@ class PassRunner {
     }
     cache_.enabled_attributes = enabled;
     cache_.vertex_pipeline = &pipeline;
-    cache_.vertex_slots = std::move(slots);
+    cache_.vertex_slots = slots;
   }
 
   DeviceState& device_;

@@ -19,9 +19,12 @@
 // Threads. The device and the queue may be used from any thread, except that
 // the thread that requested the device is its drawing thread: submit and the
 // surface's configure, get_current_texture and present belong to it. Other
-// threads get a GL context of their own, shared with the drawing one; what
-// they upload is fenced, and the drawing thread waits on the fence on the GPU
-// before its next use, never on the CPU for the worker.
+// threads get a GL context of their own (GlContext::create_shared), current
+// on that thread until it ends; what they upload is fenced, and the drawing
+// context waits on the fence on the GPU before its next use, so a frame never
+// waits for a worker. GL names are deleted on the drawing thread. The layer
+// makes the contexts current and keeps track of that: nothing else may make
+// them current or release them while the layer uses them.
 //
 // Shaders are GLSL 330 core texts holding both stages; see ShaderModuleDescriptor.
 #pragma once

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gpu/detail.h"
 #include "platform/gpu/headless.h"
 
 namespace quorvella::gpu {
@@ -354,6 +355,28 @@ TEST_F(GpuTest, MisuseIsReported) {
     ASSERT_EQ(reported.size(), c.messages.size()) << testing::PrintToString(reported);
     for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_THAT(reported[i], HasSubstr(c.messages[i]));
   }
+}
+
+// Uploads on llvmpipe finish before the call returns, so pixels cannot show
+// a missing fence: the drawing context's list of fences to wait on does.
+TEST_F(GpuTest, WorkerUploadsAreFencedForTheDrawingContext) {
+  auto& device = *detail::Access::state(gpu_.device);
+  auto fences = [&] {
+    std::lock_guard lock(device.mutex);
+    return device.fences.size();
+  };
+  Texture texture;
+  std::thread([&] {
+    texture = gpu_.device.create_texture(
+        {.label = "Worker", .size = {2, 2, 1}, .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
+    const std::uint8_t pixels[16] = {};
+    gpu_.queue.write_texture({.texture = texture}, std::as_bytes(std::span(pixels)), {.bytes_per_row = 8}, {2, 2, 1});
+  }).join();
+  EXPECT_EQ(fences(), 2u);
+  // The drawing thread's next GL work waits on them first.
+  gpu_.device.create_sampler();
+  EXPECT_EQ(fences(), 0u);
+  EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
 }  // namespace

@@ -404,6 +404,7 @@ TEST_F(ClockGpuTest, TexturesFromWorkerThreadsDrawRight) {
   struct Made {
     Pixmap pixels;
     GpuTexture texture;
+    gpu::Buffer vertices;  // a quad of its own, as glyphs have
   };
   const gpu::Device device = gpu_.device;
   const gpu::Queue queue = gpu_.queue;
@@ -417,7 +418,10 @@ TEST_F(ClockGpuTest, TexturesFromWorkerThreadsDrawRight) {
       std::vector<Made> made;
       for (Pixmap& pixels : inputs) {
         GpuTexture texture = create_texture(device, queue, pixels, "Worker Texture");
-        made.push_back({std::move(pixels), std::move(texture)});
+        gpu::Buffer vertices = device.create_buffer_init({.label = "Worker Vertices",
+                                                          .contents = gpu::bytes_of(kWindowQuad),
+                                                          .usage = gpu::BufferUsage::Vertex});
+        made.push_back({std::move(pixels), std::move(texture), std::move(vertices)});
       }
       promise.set_value(std::move(made));
     }).detach();
@@ -426,7 +430,13 @@ TEST_F(ClockGpuTest, TexturesFromWorkerThreadsDrawRight) {
     std::vector<Made> made = result.get();
     for (int repeat = 0; repeat < 3; ++repeat)
       for (const Made& m : made) {
-        gpu::Image image = layers_frame({0, 0, 0, 0}, {&m.texture});
+        gpu::Image image = frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+          gpu::RenderPass pass = clear_pass(encoder, target, {0, 0, 0, 0});
+          draw_layers(pass, {});
+          pass.set_vertex_buffer(0, m.vertices);
+          pass.set_bind_group(0, m.texture.bind_group);
+          pass.draw_indexed(6);
+        });
         ASSERT_EQ(image.rgba, m.pixels.data) << "round " << round;
         ++checked;
       }
