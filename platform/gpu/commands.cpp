@@ -16,8 +16,7 @@ namespace {
 std::uint64_t index_size(IndexFormat format) { return format == IndexFormat::Uint16 ? 2 : 4; }
 
 template <typename State>
-bool usable(EncoderState& encoder, const std::shared_ptr<State>& object, std::string_view what,
-            std::string_view kind) {
+bool usable(EncoderState& encoder, const std::shared_ptr<State>& object, std::string_view what, std::string_view kind) {
   std::optional<std::string> why = detail::unusable(*encoder.device, object, kind);
   if (why) encoder.fail("{}: {}", what, *why);
   return !why;
@@ -66,7 +65,8 @@ bool check_draw(EncoderState& encoder, bool indexed, std::uint64_t count, std::u
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const auto& bound = g < record.groups.size() ? record.groups[g].group : nullptr;
     if (bound == nullptr) {
-      encoder.fail("{}: {} needs a bind group at index {}", what, describe("RenderPipeline", record.pipeline->label), g);
+      encoder.fail("{}: {} needs a bind group at index {}", what, describe("RenderPipeline", record.pipeline->label),
+                   g);
       return false;
     }
     if (!bound->layout->compatible(*groups[g])) {
@@ -123,7 +123,6 @@ bool check_draw(EncoderState& encoder, bool indexed, std::uint64_t count, std::u
 
 }  // namespace
 
-
 CommandEncoder Device::create_command_encoder(const CommandEncoderDescriptor& descriptor) const {
   QV_ASSERT(state_ != nullptr, "create_command_encoder() of a device handle that refers to nothing");
   auto state = detail::new_object<EncoderState>(state_, descriptor.label);
@@ -133,8 +132,8 @@ CommandEncoder Device::create_command_encoder(const CommandEncoderDescriptor& de
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descriptor) {
   QV_ASSERT(state_ != nullptr, "begin_render_pass() of an encoder handle that refers to nothing");
   EncoderState& encoder = *state_;
-  std::string what = fmt::format("{} in {}", describe("RenderPass", descriptor.label),
-                                 describe("CommandEncoder", encoder.label));
+  std::string what =
+      fmt::format("{} in {}", describe("RenderPass", descriptor.label), describe("CommandEncoder", encoder.label));
   if (encoder.finished || encoder.pass_open) {
     encoder.fail("{}: the encoder {}", what, encoder.finished ? "is finished" : "has a pass open");
     return RenderPass();
@@ -216,7 +215,8 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
   const auto& state = Access::state(group);
   std::string what = fmt::format("{}: set_bind_group({})", pass_name(*encoder), index);
   const Limits& limits = encoder->device->limits;
-  if (index >= limits.max_bind_groups) return encoder->fail("{}: the limit is {} bind groups", what, limits.max_bind_groups);
+  if (index >= limits.max_bind_groups)
+    return encoder->fail("{}: the limit is {} bind groups", what, limits.max_bind_groups);
   if (!usable(*encoder, state, what, "BindGroup")) return;
   if (dynamic_offsets.size() != state->layout->dynamic_count)
     return encoder->fail("{}: {} dynamic offsets for the {} of {}", what, dynamic_offsets.size(),

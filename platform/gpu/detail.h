@@ -96,7 +96,7 @@ struct DrawCache {
   std::vector<Block> blocks{};
   const RenderPipelineState* vertex_pipeline = nullptr;
   std::array<VertexSlot, 8> vertex_slots{};  // as bound for vertex_pipeline
-  std::uint32_t enabled_attributes = 0;  // bit per location
+  std::uint32_t enabled_attributes = 0;      // bit per location
 
   void invalidate();
 };
@@ -127,9 +127,9 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
 
   std::mutex mutex{};
   std::function<void(std::string_view)> error_handler;  // guarded
-  std::vector<GlSync> fences{};                           // guarded: uploads of other threads
-  std::vector<GlObject> garbage{};                        // guarded: names to delete on the drawing thread
-  std::vector<std::uint64_t> dead_textures{};             // guarded: serials whose framebuffers go
+  std::vector<GlSync> fences{};                         // guarded: uploads of other threads
+  std::vector<GlObject> garbage{};                      // guarded: names to delete on the drawing thread
+  std::vector<std::uint64_t> dead_textures{};           // guarded: serials whose framebuffers go
   std::atomic<bool> pending{false};                     // fences or garbage are waiting
 
   DrawState draw{};
@@ -205,7 +205,8 @@ template <typename State>
 std::optional<std::string> unusable(const DeviceState& device, const std::shared_ptr<State>& object,
                                     std::string_view kind) {
   if (object == nullptr) return fmt::format("the {} handle refers to nothing", kind);
-  if (object->device.get() != &device) return fmt::format("{} belongs to another device", describe(kind, object->label));
+  if (object->device.get() != &device)
+    return fmt::format("{} belongs to another device", describe(kind, object->label));
   if (!object->valid) return fmt::format("{} is invalid", describe(kind, object->label));
   return std::nullopt;
 }
@@ -260,9 +261,7 @@ struct BindGroupLayoutState : ObjectBase {
   std::uint32_t dynamic_count = 0;
 
   const BindGroupLayoutEntry* find(std::uint32_t binding) const;
-  bool compatible(const BindGroupLayoutState& other) const {
-    return this == &other || entries == other.entries;
-  }
+  bool compatible(const BindGroupLayoutState& other) const { return this == &other || entries == other.entries; }
 };
 
 struct BoundEntry {
@@ -293,7 +292,7 @@ struct ShaderModuleState : ObjectBase {
 struct UnitBinding {
   GLuint unit = 0;
   std::uint32_t group = 0;
-  std::uint32_t entry = 0;  // index into the group's entries
+  std::uint32_t entry = 0;                                           // index into the group's entries
   std::optional<std::pair<std::uint32_t, std::uint32_t>> sampler{};  // group, entry
 };
 
@@ -302,7 +301,7 @@ struct BlockBinding {
   std::uint32_t group = 0;
   std::uint32_t entry = 0;
   std::optional<std::uint32_t> dynamic_index{};  // into the group's dynamic offsets
-  std::uint64_t min_size = 0;                  // the block's size in the shader
+  std::uint64_t min_size = 0;                    // the block's size in the shader
 };
 
 struct RenderPipelineState : ObjectBase {
@@ -324,8 +323,8 @@ struct SurfaceState {
   std::mutex mutex{};
   std::optional<SurfaceConfiguration> configuration{};  // guarded
   std::shared_ptr<DeviceState> device{};                // guarded: the one it is configured with
-  std::uint64_t frame = 0;                            // guarded: the frame out, when acquired
-  bool acquired = false;                              // guarded
+  std::uint64_t frame = 0;                              // guarded: the frame out, when acquired
+  bool acquired = false;                                // guarded
   std::vector<TextureFormat> formats{};                 // what the drawable can show
 
   // Whether the texture of that frame is still the one out.
@@ -415,13 +414,16 @@ struct EncoderState {
   }
 };
 
-
 inline std::uint64_t vertex_format_size(VertexFormat format) {
   switch (format) {
-    case VertexFormat::Float32: return 4;
-    case VertexFormat::Float32x2: return 8;
-    case VertexFormat::Float32x3: return 12;
-    case VertexFormat::Float32x4: return 16;
+    case VertexFormat::Float32:
+      return 4;
+    case VertexFormat::Float32x2:
+      return 8;
+    case VertexFormat::Float32x3:
+      return 12;
+    case VertexFormat::Float32x4:
+      return 16;
   }
   return 4;
 }

@@ -13,33 +13,48 @@ using detail::ContextSlot;
 
 std::string_view backend_name(Backend backend) {
   switch (backend) {
-    case Backend::Noop: return "Noop";
-    case Backend::Vulkan: return "Vulkan";
-    case Backend::Metal: return "Metal";
-    case Backend::Dx12: return "Dx12";
-    case Backend::Gl: return "Gl";
-    case Backend::BrowserWebGpu: return "BrowserWebGpu";
+    case Backend::Noop:
+      return "Noop";
+    case Backend::Vulkan:
+      return "Vulkan";
+    case Backend::Metal:
+      return "Metal";
+    case Backend::Dx12:
+      return "Dx12";
+    case Backend::Gl:
+      return "Gl";
+    case Backend::BrowserWebGpu:
+      return "BrowserWebGpu";
   }
   return "Noop";
 }
 
 std::string_view device_type_name(DeviceType type) {
   switch (type) {
-    case DeviceType::Other: return "Other";
-    case DeviceType::IntegratedGpu: return "IntegratedGpu";
-    case DeviceType::DiscreteGpu: return "DiscreteGpu";
-    case DeviceType::VirtualGpu: return "VirtualGpu";
-    case DeviceType::Cpu: return "Cpu";
+    case DeviceType::Other:
+      return "Other";
+    case DeviceType::IntegratedGpu:
+      return "IntegratedGpu";
+    case DeviceType::DiscreteGpu:
+      return "DiscreteGpu";
+    case DeviceType::VirtualGpu:
+      return "VirtualGpu";
+    case DeviceType::Cpu:
+      return "Cpu";
   }
   return "Other";
 }
 
 std::string_view format_name(TextureFormat format) {
   switch (format) {
-    case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
-    case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
-    case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
-    case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
+    case TextureFormat::Rgba8Unorm:
+      return "Rgba8Unorm";
+    case TextureFormat::Rgba8UnormSrgb:
+      return "Rgba8UnormSrgb";
+    case TextureFormat::Bgra8Unorm:
+      return "Bgra8Unorm";
+    case TextureFormat::Bgra8UnormSrgb:
+      return "Bgra8UnormSrgb";
   }
   return "Rgba8Unorm";
 }
@@ -167,7 +182,8 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDescriptor&
   };
   const std::array checks = {
       Check{"textures of pixels a side", gl_integer(GL_MAX_TEXTURE_SIZE), want.max_texture_dimension_2d},
-      Check{"texture units a stage", gl_integer(GL_MAX_TEXTURE_IMAGE_UNITS), want.max_sampled_textures_per_shader_stage},
+      Check{"texture units a stage", gl_integer(GL_MAX_TEXTURE_IMAGE_UNITS),
+            want.max_sampled_textures_per_shader_stage},
       Check{"uniform blocks of bytes", gl_integer(GL_MAX_UNIFORM_BLOCK_SIZE),
             static_cast<std::int64_t>(want.max_uniform_buffer_binding_size)},
       Check{"uniform blocks a stage", gl_integer(GL_MAX_FRAGMENT_UNIFORM_BLOCKS),

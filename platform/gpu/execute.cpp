@@ -8,41 +8,64 @@ namespace {
 
 GLenum gl_factor(BlendFactor factor) {
   switch (factor) {
-    case BlendFactor::Zero: return GL_ZERO;
-    case BlendFactor::One: return GL_ONE;
-    case BlendFactor::Src: return GL_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return GL_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return GL_DST_COLOR;
-    case BlendFactor::OneMinusDst: return GL_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return GL_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case BlendFactor::SrcAlphaSaturated: return GL_SRC_ALPHA_SATURATE;
-    case BlendFactor::Constant: return GL_CONSTANT_COLOR;
-    case BlendFactor::OneMinusConstant: return GL_ONE_MINUS_CONSTANT_COLOR;
+    case BlendFactor::Zero:
+      return GL_ZERO;
+    case BlendFactor::One:
+      return GL_ONE;
+    case BlendFactor::Src:
+      return GL_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return GL_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return GL_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::SrcAlphaSaturated:
+      return GL_SRC_ALPHA_SATURATE;
+    case BlendFactor::Constant:
+      return GL_CONSTANT_COLOR;
+    case BlendFactor::OneMinusConstant:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
   }
   return GL_ONE;
 }
 
 GLenum gl_operation(BlendOperation operation) {
   switch (operation) {
-    case BlendOperation::Add: return GL_FUNC_ADD;
-    case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return GL_MIN;
-    case BlendOperation::Max: return GL_MAX;
+    case BlendOperation::Add:
+      return GL_FUNC_ADD;
+    case BlendOperation::Subtract:
+      return GL_FUNC_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return GL_MIN;
+    case BlendOperation::Max:
+      return GL_MAX;
   }
   return GL_FUNC_ADD;
 }
 
 GLenum gl_mode(PrimitiveTopology topology) {
   switch (topology) {
-    case PrimitiveTopology::PointList: return GL_POINTS;
-    case PrimitiveTopology::LineList: return GL_LINES;
-    case PrimitiveTopology::LineStrip: return GL_LINE_STRIP;
-    case PrimitiveTopology::TriangleList: return GL_TRIANGLES;
-    case PrimitiveTopology::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case PrimitiveTopology::PointList:
+      return GL_POINTS;
+    case PrimitiveTopology::LineList:
+      return GL_LINES;
+    case PrimitiveTopology::LineStrip:
+      return GL_LINE_STRIP;
+    case PrimitiveTopology::TriangleList:
+      return GL_TRIANGLES;
+    case PrimitiveTopology::TriangleStrip:
+      return GL_TRIANGLE_STRIP;
   }
   return GL_TRIANGLES;
 }
@@ -131,9 +154,8 @@ class PassRunner {
     bool wide = index.format == IndexFormat::Uint32;
     std::uintptr_t offset = index.offset + std::uintptr_t(command.first_index) * (wide ? 4 : 2);
     glDrawElementsInstancedBaseVertex(gl_mode(state_.pipeline->primitive.topology), GLsizei(command.index_count),
-                                      wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                      reinterpret_cast<const void*>(offset), GLsizei(command.instance_count),
-                                      command.base_vertex);
+                                      wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
+                                      GLsizei(command.instance_count), command.base_vertex);
   }
 
  private:
@@ -177,7 +199,8 @@ class PassRunner {
     auto same = [](const DrawCache::VertexSlot& a, const DrawCache::VertexSlot& b) {
       return a.buffer == b.buffer && a.offset == b.offset;
     };
-    if (cache_.vertex_pipeline == &pipeline && std::equal(slots.begin(), slots.end(), cache_.vertex_slots.begin(), same))
+    if (cache_.vertex_pipeline == &pipeline &&
+        std::equal(slots.begin(), slots.end(), cache_.vertex_slots.begin(), same))
       return;
     std::uint32_t enabled = 0;
     for (std::size_t slot = 0; slot < pipeline.vertex_buffers.size(); ++slot) {

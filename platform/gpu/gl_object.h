@@ -16,8 +16,7 @@ class GlObject {
   // Makes a new name of the kind (a shader needs create_shader).
   static GlObject create(GlKind kind);
   static GlObject create_shader(GLenum type);
-  GlObject(GlObject&& other) noexcept
-      : kind_(other.kind_), name_(std::exchange(other.name_, 0)) {}
+  GlObject(GlObject&& other) noexcept : kind_(other.kind_), name_(std::exchange(other.name_, 0)) {}
   GlObject& operator=(GlObject&& other) noexcept {
     if (this != &other) {
       reset();

@@ -108,8 +108,9 @@ Result<std::vector<BindingDirective>> parse_binding_directives(std::string_view 
       continue;
     }
     auto directive = parse_line(reader, kind);
-    if (!directive) return fail("line {}: a binding reads \"#pragma {}(group, binding) name{}\"", line_number, word,
-                                kind == BindingDirective::Kind::Texture ? " [sampler(group, binding)]" : "");
+    if (!directive)
+      return fail("line {}: a binding reads \"#pragma {}(group, binding) name{}\"", line_number, word,
+                  kind == BindingDirective::Kind::Texture ? " [sampler(group, binding)]" : "");
     for (const BindingDirective& other : directives) {
       if (other.name == directive->name) return fail("line {}: {} is bound twice", line_number, directive->name);
       if (other.slot == directive->slot)

@@ -32,7 +32,8 @@ TEST(BindingDirectives, RefusesMalformedAndRepeatedBindings) {
     const char* error;
   };
   const Case cases[] = {
-      {"#pragma texture(0) t", "line 1: a binding reads \"#pragma texture(group, binding) name [sampler(group, binding)]\""},
+      {"#pragma texture(0) t",
+       "line 1: a binding reads \"#pragma texture(group, binding) name [sampler(group, binding)]\""},
       {"\n#pragma uniform(0, 0)", "line 2: a binding reads \"#pragma uniform(group, binding) name\""},
       {"#pragma uniform(0, 0) Block sampler(0, 1)", "line 1: a binding reads"},
       {"#pragma texture(0, 0) t sampler(0, 1) extra", "line 1: a binding reads"},

@@ -559,8 +559,7 @@ class RenderPass {
   ~RenderPass();
 
   void set_pipeline(const RenderPipeline& pipeline);
-  void set_bind_group(std::uint32_t index, const BindGroup& group,
-                      std::span<const std::uint32_t> dynamic_offsets = {});
+  void set_bind_group(std::uint32_t index, const BindGroup& group, std::span<const std::uint32_t> dynamic_offsets = {});
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0,
                          std::optional<std::uint64_t> size = std::nullopt);
   void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0,

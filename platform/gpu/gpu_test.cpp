@@ -107,7 +107,8 @@ class GpuTest : public testing::Test {
         .label = "Test Pipeline",
         .layout = layout,
         .vertex = {.module = module, .entry_point = "vs_main", .buffers = {vertex_layout()}},
-        .primitive = {.topology = PrimitiveTopology::TriangleList, .front_face = FrontFace::Ccw,
+        .primitive = {.topology = PrimitiveTopology::TriangleList,
+                      .front_face = FrontFace::Ccw,
                       .cull_mode = CullMode::Back},
         .multisample = {},
         .fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {{.format = format}}},
@@ -198,10 +199,11 @@ TEST_F(GpuTest, CoordinatesFollowWebGpu) {
       ASSERT_EQ(direct.at(x, y), want) << x << ", " << y;
     }
 
-  Texture texture = gpu_.device.create_texture({.label = "Drawn Into",
-                                                .size = {kWidth, kHeight, 1},
-                                                .format = TextureFormat::Rgba8Unorm,
-                                                .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
+  Texture texture =
+      gpu_.device.create_texture({.label = "Drawn Into",
+                                  .size = {kWidth, kHeight, 1},
+                                  .format = TextureFormat::Rgba8Unorm,
+                                  .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
   pass(texture.create_view(), {0, 0, 1, 1}, draw(top_left));
   BindGroupLayout layout = gpu_.device.create_bind_group_layout(
       {.label = "Copy Layout",
@@ -232,14 +234,14 @@ TEST_F(GpuTest, TexturesStartTransparentAndTakeWritesOfParts) {
   BindGroupLayout tint_layout = gpu_.device.create_bind_group_layout(
       {.label = "Tint Layout",
        .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BufferBindingLayout{}}}});
-  BindGroup image = gpu_.device.create_bind_group(
-      {.label = "Image",
-       .layout = image_layout,
-       .entries = {{.binding = 0, .resource = texture.create_view()},
-                   {.binding = 1, .resource = gpu_.device.create_sampler()}}});
+  BindGroup image =
+      gpu_.device.create_bind_group({.label = "Image",
+                                     .layout = image_layout,
+                                     .entries = {{.binding = 0, .resource = texture.create_view()},
+                                                 {.binding = 1, .resource = gpu_.device.create_sampler()}}});
   const std::array<float, 4> no_tint{};
-  Buffer tint_buffer = gpu_.device.create_buffer_init(
-      {.label = "Tint", .contents = bytes_of(no_tint), .usage = BufferUsage::Uniform});
+  Buffer tint_buffer =
+      gpu_.device.create_buffer_init({.label = "Tint", .contents = bytes_of(no_tint), .usage = BufferUsage::Uniform});
   BindGroup tint = gpu_.device.create_bind_group(
       {.label = "Tint", .layout = tint_layout, .entries = {{.binding = 0, .resource = BufferBinding{tint_buffer}}}});
   RenderPipeline sample = pipeline(kSampleShader, {image_layout, tint_layout});
@@ -256,8 +258,8 @@ TEST_F(GpuTest, TexturesStartTransparentAndTakeWritesOfParts) {
   EXPECT_EQ(fresh.rgba, std::vector<std::uint8_t>(fresh.rgba.size(), 0));
 
   // Texels (1, 0) and (2, 0), then (1, 1) and (2, 1), rows 12 bytes apart, after 4 bytes of offset.
-  const std::uint8_t data[] = {9, 9, 9, 9,                                          //
-                               10, 20, 30, 40, 50, 60, 70, 80, 9, 9, 9, 9,         //
+  const std::uint8_t data[] = {9,  9,   9,   9,                                   //
+                               10, 20,  30,  40,  50,  60,  70,  80, 9, 9, 9, 9,  //
                                90, 100, 110, 120, 130, 140, 150, 160};
   gpu_.queue.write_texture({.texture = texture, .mip_level = 0, .origin = {1, 0, 0}}, std::as_bytes(std::span(data)),
                            {.offset = 4, .bytes_per_row = 12, .rows_per_image = {}}, {2, 2, 1});
@@ -280,8 +282,10 @@ TEST_F(GpuTest, MisuseIsReported) {
        .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BufferBindingLayout{}}}});
   Buffer small = gpu_.device.create_buffer(
       {.label = "Small", .size = 16, .usage = BufferUsage::Uniform | BufferUsage::Vertex | BufferUsage::CopyDst});
-  BindGroup uniform_group = gpu_.device.create_bind_group(
-      {.label = "Uniform Group", .layout = uniform_layout, .entries = {{.binding = 0, .resource = BufferBinding{small}}}});
+  BindGroup uniform_group =
+      gpu_.device.create_bind_group({.label = "Uniform Group",
+                                     .layout = uniform_layout,
+                                     .entries = {{.binding = 0, .resource = BufferBinding{small}}}});
   RenderPipeline position = pipeline(kPositionShader);
   RenderPipeline copy = pipeline(kCopyShader, {copy_layout});
   auto in_pass = [&](const std::function<void(RenderPass&)>& record) {
@@ -341,9 +345,11 @@ TEST_F(GpuTest, MisuseIsReported) {
              {.label = "Bad", .layout = copy_layout, .entries = {{.binding = 0, .resource = target.create_view()}}});
        },
        {"BindGroup \"Bad\", binding 0: Texture \"Target Only\" is not usable as a texture binding"}},
-      {"shader that does not compile", [&] { pipeline("#version 330 core\nvoid vs_main() { nonsense; }\n"); },
+      {"shader that does not compile",
+       [&] { pipeline("#version 330 core\nvoid vs_main() { nonsense; }\n"); },
        {"RenderPipeline \"Test Pipeline\": the vertex stage of ShaderModule \"Test Shader\" does not compile"}},
-      {"shader binding the layout lacks", [&] { pipeline(kCopyShader); },
+      {"shader binding the layout lacks",
+       [&] { pipeline(kCopyShader); },
        {"RenderPipeline \"Test Pipeline\": the shader binds source at (0, 0), the layout has nothing there"}},
   };
   for (const Case& c : cases) {

@@ -47,8 +47,9 @@ const Display& display() {
 
 Result<EGLContext> create_egl_context(EGLDisplay display, EGLContext share) {
   if (!eglBindAPI(EGL_OPENGL_API)) return fail("EGL offers no OpenGL: {}", egl_error());
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLint attributes[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
   if (context == EGL_NO_CONTEXT) return fail("no OpenGL 3.3 core context: {}", egl_error());
   return context;

@@ -47,8 +47,8 @@ std::string info_log(GLuint object, bool program) {
 Result<GlObject> compile(const detail::ShaderModuleState& module, detail::Stage stage, std::string_view entry) {
   const char* stage_name = stage == detail::Stage::Vertex ? "vertex" : "fragment";
   Result<std::string> text = detail::stage_source(module.source, stage, entry);
-  if (!text.ok()) return fail("the {} stage of {}: {}", stage_name, describe("ShaderModule", module.label),
-                              text.error().message);
+  if (!text.ok())
+    return fail("the {} stage of {}: {}", stage_name, describe("ShaderModule", module.label), text.error().message);
   GlObject shader = GlObject::create_shader(stage == detail::Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   const char* source = text->c_str();
   glShaderSource(shader.name(), 1, &source, nullptr);
@@ -95,7 +95,6 @@ SlotMap map_layout(const detail::PipelineLayoutState& layout, GLuint& units, GLu
 }
 
 }  // namespace
-
 
 ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& descriptor) const {
   QV_ASSERT(state_ != nullptr, "create_shader_module() of a device handle that refers to nothing");
@@ -160,8 +159,9 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     }
     for (const VertexAttribute& attribute : buffer.attributes) {
       std::uint64_t end = attribute.offset + detail::vertex_format_size(attribute.format);
-      if (attribute.offset % 4 != 0 || end > buffer.array_stride || attribute.shader_location >= limits.max_vertex_attributes ||
-          attribute.shader_location >= 32 || (locations & (1u << attribute.shader_location)) != 0) {
+      if (attribute.offset % 4 != 0 || end > buffer.array_stride ||
+          attribute.shader_location >= limits.max_vertex_attributes || attribute.shader_location >= 32 ||
+          (locations & (1u << attribute.shader_location)) != 0) {
         device.reportf("{}: the attribute at location {} of vertex buffer {} does not fit or is given twice", what,
                        attribute.shader_location, slot);
         return pipeline;
@@ -263,7 +263,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
 
   // What the program reads must come from the layouts.
   auto directive_named = [&](std::string_view name) {
-    return std::find_if(directives.begin(), directives.end(), [&](const BindingDirective& d) { return d.name == name; });
+    return std::find_if(directives.begin(), directives.end(),
+                        [&](const BindingDirective& d) { return d.name == name; });
   };
   char text[256];
   GLint count = 0;
@@ -291,8 +292,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     glGetActiveUniform(name, index, sizeof text, nullptr, &size, &type, text);
     if (std::string_view(text) == "qv_target") continue;
     auto directive = directive_named(text);
-    if (type != GL_SAMPLER_2D || directive == directives.end() ||
-        directive->kind != BindingDirective::Kind::Texture) {
+    if (type != GL_SAMPLER_2D || directive == directives.end() || directive->kind != BindingDirective::Kind::Texture) {
       device.reportf("{}: the shader's uniform {} has no texture binding", what, text);
       return pipeline;
     }

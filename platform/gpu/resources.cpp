@@ -42,10 +42,14 @@ const BindGroupLayoutEntry* BindGroupLayoutState::find(std::uint32_t binding) co
 
 GlFormat gl_format(TextureFormat format) {
   switch (format) {
-    case TextureFormat::Rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-    case TextureFormat::Rgba8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
-    case TextureFormat::Bgra8Unorm: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
-    case TextureFormat::Bgra8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Rgba8Unorm:
+      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Rgba8UnormSrgb:
+      return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Bgra8Unorm:
+      return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Bgra8UnormSrgb:
+      return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE};
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
 }
@@ -143,7 +147,8 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
   const auto& target = Access::state(buffer);
   if (!usable(device, target, "Queue::write_buffer", "Buffer")) return;
   std::string what = fmt::format("Queue::write_buffer to {}", describe("Buffer", target->label));
-  if (!contains(target->usage, BufferUsage::CopyDst)) return device.reportf("{}: the buffer is no copy destination", what);
+  if (!contains(target->usage, BufferUsage::CopyDst))
+    return device.reportf("{}: the buffer is no copy destination", what);
   if (offset % 4 != 0 || data.size() % 4 != 0)
     return device.reportf("{}: offset {} and size {} must be multiples of 4", what, offset, data.size());
   if (offset > target->size || data.size() > target->size - offset)
@@ -231,7 +236,8 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
   if (!usable(device, target, "Queue::write_texture", "Texture")) return;
   std::string what = fmt::format("Queue::write_texture to {}", describe("Texture", target->label));
   if (target->surface) return device.reportf("{}: a surface's texture takes no writes", what);
-  if (!contains(target->usage, TextureUsage::CopyDst)) return device.reportf("{}: the texture is no copy destination", what);
+  if (!contains(target->usage, TextureUsage::CopyDst))
+    return device.reportf("{}: the texture is no copy destination", what);
   if (destination.mip_level >= target->mip_level_count)
     return device.reportf("{}: the texture has no mip level {}", what, destination.mip_level);
   Extent3D level = level_size(*target, destination.mip_level);
@@ -259,8 +265,8 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
   const std::byte* pixels = data.data() + layout.offset;
   if (stride % kTexelSize == 0) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(stride / kTexelSize));
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(destination.mip_level), GLint(origin.x), GLint(origin.y),
-                    GLsizei(size.width), GLsizei(size.height), format.format, format.type, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(destination.mip_level), GLint(origin.x), GLint(origin.y), GLsizei(size.width),
+                    GLsizei(size.height), format.format, format.type, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   } else {
     for (std::uint32_t y = 0; y < size.height; ++y)
@@ -271,7 +277,6 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
 }
 
 // ---- Samplers
-
 
 Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_sampler() of a device handle that refers to nothing");
@@ -296,9 +301,12 @@ Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
   if (!work) return sampler;
   auto wrap = [](AddressMode mode) -> GLint {
     switch (mode) {
-      case AddressMode::ClampToEdge: return GL_CLAMP_TO_EDGE;
-      case AddressMode::Repeat: return GL_REPEAT;
-      case AddressMode::MirrorRepeat: return GL_MIRRORED_REPEAT;
+      case AddressMode::ClampToEdge:
+        return GL_CLAMP_TO_EDGE;
+      case AddressMode::Repeat:
+        return GL_REPEAT;
+      case AddressMode::MirrorRepeat:
+        return GL_MIRRORED_REPEAT;
     }
     return GL_CLAMP_TO_EDGE;
   };
@@ -311,7 +319,8 @@ Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
   glSamplerParameteri(name, GL_TEXTURE_WRAP_S, wrap(descriptor.address_mode_u));
   glSamplerParameteri(name, GL_TEXTURE_WRAP_T, wrap(descriptor.address_mode_v));
   glSamplerParameteri(name, GL_TEXTURE_WRAP_R, wrap(descriptor.address_mode_w));
-  glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, descriptor.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER,
+                      descriptor.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
   glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, min_filter);
   glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, descriptor.lod_min_clamp);
   glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, descriptor.lod_max_clamp);
@@ -323,7 +332,6 @@ Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
 }
 
 // ---- Bind groups
-
 
 BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const {
   DeviceState& device = device_of(state_, "create_bind_group_layout() of a device handle that refers to nothing");
@@ -400,8 +408,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
       }
       bound.size = binding->size.value_or(total - bound.offset);
       if (bound.size == 0 || bound.size > total - bound.offset ||
-          bound.size > device.limits.max_uniform_buffer_binding_size ||
-          bound.size < buffer_layout->min_binding_size) {
+          bound.size > device.limits.max_uniform_buffer_binding_size || bound.size < buffer_layout->min_binding_size) {
         device.reportf("{}: {} bytes at {} of {} bytes do not make a binding of at least {}", at, bound.size,
                        bound.offset, total, std::max<std::uint64_t>(buffer_layout->min_binding_size, 1));
         return group;

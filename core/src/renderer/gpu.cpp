@@ -7,7 +7,9 @@ gpu::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor() {
       .label = "texture_bind_group_layout",
       .entries =
           {
-              {.binding = 0, .visibility = gpu::ShaderStage::Fragment, .type = gpu::TextureBindingLayout{.filterable = true}},
+              {.binding = 0,
+               .visibility = gpu::ShaderStage::Fragment,
+               .type = gpu::TextureBindingLayout{.filterable = true}},
               {.binding = 1,
                .visibility = gpu::ShaderStage::Fragment,
                .type = gpu::SamplerBindingLayout{.type = gpu::SamplerBindingType::Filtering}},

@@ -42,9 +42,10 @@ gpu::RenderPipeline render_pipeline(const gpu::Device& device, gpu::TextureForma
                     .front_face = gpu::FrontFace::Ccw,
                     .cull_mode = parts.cull},
       .multisample = {.count = 1, .mask = ~0u, .alpha_to_coverage_enabled = false},
-      .fragment = gpu::FragmentState{.module = parts.module,
-                                     .entry_point = "fs_main",
-                                     .targets = {{.format = format, .blend = parts.blend, .write_mask = parts.write_mask}}},
+      .fragment =
+          gpu::FragmentState{.module = parts.module,
+                             .entry_point = "fs_main",
+                             .targets = {{.format = format, .blend = parts.blend, .write_mask = parts.write_mask}}},
   });
 }
 
@@ -87,14 +88,14 @@ ClockPipelines create_clock_pipelines(const gpu::Device& device, gpu::TextureFor
       pipeline_layout(device, "Dynamic Pipeline Layout", {texture_layout, transform_layout});
 
   ClockPipelines pipelines;
-  pipelines.static_pipeline = render_pipeline(
-      device, surface_format,
-      {"Static Pipeline", static_layout, static_shader, true, gpu::CullMode::Back, gpu::kPremultipliedAlphaBlending,
-       gpu::ColorWrite::All});
-  pipelines.dynamic_pipeline = render_pipeline(
-      device, surface_format,
-      {"Dynamic Pipeline", dynamic_layout, dynamic_shader, true, gpu::CullMode::Back, gpu::kPremultipliedAlphaBlending,
-       gpu::ColorWrite::All});
+  pipelines.static_pipeline =
+      render_pipeline(device, surface_format,
+                      {"Static Pipeline", static_layout, static_shader, true, gpu::CullMode::Back,
+                       gpu::kPremultipliedAlphaBlending, gpu::ColorWrite::All});
+  pipelines.dynamic_pipeline =
+      render_pipeline(device, surface_format,
+                      {"Dynamic Pipeline", dynamic_layout, dynamic_shader, true, gpu::CullMode::Back,
+                       gpu::kPremultipliedAlphaBlending, gpu::ColorWrite::All});
   pipelines.vertex_buffer = device.create_buffer_init({
       .label = "Vertex Buffer",
       .contents = std::as_bytes(std::span(kWindowQuad)),
@@ -115,7 +116,8 @@ FadePipeline create_fade_pipeline(const gpu::Device& device, gpu::TextureFormat 
   FadePipeline fade;
   fade.digits_layout = device.create_bind_group_layout({
       .label = "Fade Digits Layout",
-      .entries = {texture_entry(0, true), texture_entry(1, true),
+      .entries = {texture_entry(0, true),
+                  texture_entry(1, true),
                   {.binding = 2,
                    .visibility = ShaderStage::Fragment,
                    .type = gpu::SamplerBindingLayout{.type = gpu::SamplerBindingType::Filtering}}},
@@ -190,10 +192,8 @@ void draw_dim_pass(const DimPipeline& dim, gpu::CommandEncoder& encoder, const g
   double v = dim_blend_factor(brightness, dim.srgb);
   gpu::RenderPass pass = encoder.begin_render_pass({
       .label = "Dim Pass",
-      .color_attachments = {{.view = target,
-                             .load_op = gpu::LoadOp::Load,
-                             .clear_value = {},
-                             .store_op = gpu::StoreOp::Store}},
+      .color_attachments =
+          {{.view = target, .load_op = gpu::LoadOp::Load, .clear_value = {}, .store_op = gpu::StoreOp::Store}},
   });
   pass.set_pipeline(dim.pipeline);
   pass.set_blend_constant({v, v, v, 1});

@@ -63,8 +63,8 @@ struct FadePipeline {
 };
 
 struct ClockPipelines {
-  gpu::RenderPipeline static_pipeline{};    // "Static Pipeline"
-  gpu::RenderPipeline dynamic_pipeline{};   // "Dynamic Pipeline"
+  gpu::RenderPipeline static_pipeline{};   // "Static Pipeline"
+  gpu::RenderPipeline dynamic_pipeline{};  // "Dynamic Pipeline"
   FadePipeline fade_pipeline{};
   gpu::Buffer vertex_buffer{};              // "Vertex Buffer": one quad
   gpu::Buffer index_buffer{};               // "Index Buffer": kQuadIndices

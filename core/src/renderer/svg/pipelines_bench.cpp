@@ -57,7 +57,7 @@ class Scene {
     struct Box {
       float left, top, width, height;
     };
-    const Box boxes[] = {{300, 330, 250, 420}, {570, 330, 250, 420}, {900, 330, 250, 420}, {1170, 330, 250, 420},
+    const Box boxes[] = {{300, 330, 250, 420},  {570, 330, 250, 420},  {900, 330, 250, 420}, {1170, 330, 250, 420},
                          {1450, 330, 110, 180}, {1570, 330, 110, 180}, {1480, 560, 90, 80}};
     for (const Box& box : boxes) {
       auto x = [](float px) { return 2 * px / kWindowWidth - 1; };
@@ -79,11 +79,11 @@ class Scene {
     if (!surface_texture.ok()) return;
     gpu::CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "SvgClock Render Encoder"});
     {
-      gpu::RenderPass pass = encoder.begin_render_pass(
-          {.label = "SvgClock Render Pass",
-           .color_attachments = {{.view = surface_texture->texture().create_view(),
-                                  .load_op = gpu::LoadOp::Clear,
-                                  .clear_value = {0, 0, 0, 1}}}});
+      gpu::RenderPass pass =
+          encoder.begin_render_pass({.label = "SvgClock Render Pass",
+                                     .color_attachments = {{.view = surface_texture->texture().create_view(),
+                                                            .load_op = gpu::LoadOp::Clear,
+                                                            .clear_value = {0, 0, 0, 1}}}});
       pass.set_vertex_buffer(0, pipelines_.vertex_buffer);
       pass.set_index_buffer(pipelines_.index_buffer, gpu::IndexFormat::Uint16);
       pass.set_pipeline(pipelines_.static_pipeline);

@@ -18,7 +18,8 @@ namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
-Pixmap pixmap(std::uint32_t width, std::uint32_t height, const std::function<Rgba(std::uint32_t, std::uint32_t)>& texel) {
+Pixmap pixmap(std::uint32_t width, std::uint32_t height,
+              const std::function<Rgba(std::uint32_t, std::uint32_t)>& texel) {
   Pixmap image(width, height);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -37,9 +38,9 @@ Rgba texel_of(const Pixmap& image, std::uint32_t x, std::uint32_t y) {
 testing::AssertionResult near(const Rgba& got, const Rgba& want, int tolerance) {
   for (int c = 0; c < 4; ++c)
     if (std::abs(int(got[c]) - int(want[c])) > tolerance)
-      return testing::AssertionFailure() << "got (" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2])
-                                         << ", " << int(got[3]) << "), want (" << int(want[0]) << ", "
-                                         << int(want[1]) << ", " << int(want[2]) << ", " << int(want[3]) << ")";
+      return testing::AssertionFailure() << "got (" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << ", "
+                                         << int(got[3]) << "), want (" << int(want[0]) << ", " << int(want[1]) << ", "
+                                         << int(want[2]) << ", " << int(want[3]) << ")";
   return testing::AssertionSuccess();
 }
 
@@ -121,15 +122,15 @@ TEST(LayerQuad, CentredRectangleOfTheLayerSize) {
     float sx, sy;
   };
   const Case cases[] = {
-      {800, 600, 800, 600, 1, 1},
-      {400, 600, 800, 600, 0.5f, 1},
-      {1080, 1080, 1920, 1080, 0.5625f, 1},
+      {800, 600, 800, 600, 1, 1}, {400, 600, 800, 600, 0.5f, 1}, {1080, 1080, 1920, 1080, 0.5625f, 1},
       {10, 5, 0, 10, 10, 0.5f},  // a zero side is taken as 1
       {0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     Quad quad = layer_quad(c.width, c.height, c.window_width, c.window_height);
-    Quad want = {{{{-c.sx, -c.sy, 0}, {0, 1}}, {{c.sx, -c.sy, 0}, {1, 1}}, {{c.sx, c.sy, 0}, {1, 0}},
+    Quad want = {{{{-c.sx, -c.sy, 0}, {0, 1}},
+                  {{c.sx, -c.sy, 0}, {1, 1}},
+                  {{c.sx, c.sy, 0}, {1, 0}},
                   {{-c.sx, c.sy, 0}, {0, 0}}}};
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(quad[i].position, want[i].position) << c.width << "x" << c.height << " vertex " << i;
@@ -195,10 +196,10 @@ TEST_F(ClockGpuTest, DynamicPipelineTurnsWithoutShear) {
   const float c = 0, s = 1;  // 90 degrees
   TransformUniform transform{.matrix = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, .pivot = {0.5f, 0.5f, 2, 0}};
   gpu::Buffer buffer = uniform(transform, "Test Transform Buffer");
-  gpu::BindGroup transform_group = gpu_.device.create_bind_group(
-      {.label = "Test Transform Bind Group",
-       .layout = pipelines_.transform_layout,
-       .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = buffer}}}});
+  gpu::BindGroup transform_group =
+      gpu_.device.create_bind_group({.label = "Test Transform Bind Group",
+                                     .layout = pipelines_.transform_layout,
+                                     .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = buffer}}}});
   const std::uint32_t no_offset[] = {0};
 
   gpu::Image image = frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
@@ -237,19 +238,18 @@ TEST_F(ClockGpuTest, FadeMixesTheTwoRectangles) {
                                                        .entries = {{.binding = 0, .resource = from_texture.view},
                                                                    {.binding = 1, .resource = to_texture.view},
                                                                    {.binding = 2, .resource = fade.sampler}}});
-  gpu::Buffer quad = gpu_.device.create_buffer_init({.label = "Test Fade Vertices",
-                                                     .contents = gpu::bytes_of(kWindowQuad),
-                                                     .usage = gpu::BufferUsage::Vertex});
+  gpu::Buffer quad = gpu_.device.create_buffer_init(
+      {.label = "Test Fade Vertices", .contents = gpu::bytes_of(kWindowQuad), .usage = gpu::BufferUsage::Vertex});
   const std::uint32_t no_offset[] = {0};
 
   for (float progress : {0.0f, 0.5f, 1.0f}) {
     SCOPED_TRACE(progress);
     FadeUniform values{.from_rect = {4, 4, 8, 8}, .to_rect = {8, 6, 8, 8}, .progress = progress, .padding = {}};
     gpu::Buffer buffer = uniform(values, "Test Fade Uniform");
-    gpu::BindGroup uniform_group = gpu_.device.create_bind_group(
-        {.label = "Test Fade",
-         .layout = fade.uniform_layout,
-         .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = buffer}}}});
+    gpu::BindGroup uniform_group =
+        gpu_.device.create_bind_group({.label = "Test Fade",
+                                       .layout = fade.uniform_layout,
+                                       .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = buffer}}}});
     gpu::Image image = frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
       gpu::RenderPass pass = clear_pass(encoder, target, {0, 0, 0, 0});
       pass.set_index_buffer(pipelines_.index_buffer, gpu::IndexFormat::Uint16);
@@ -287,12 +287,12 @@ TEST_F(ClockGpuTest, CrossfadeLaysTheOldFrameOver) {
   ASSERT_NE(old_frame.rgba, new_frame.rgba);
 
   CrossfadePipeline crossfade = create_crossfade_pipeline(gpu_.device, format());
-  gpu::Texture old_texture = gpu_.device.create_texture(
-      {.label = "Crossfade Old Frame",
-       .size = {16, 8, 1},
-       .mip_level_count = 1,
-       .format = format(),
-       .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
+  gpu::Texture old_texture =
+      gpu_.device.create_texture({.label = "Crossfade Old Frame",
+                                  .size = {16, 8, 1},
+                                  .mip_level_count = 1,
+                                  .format = format(),
+                                  .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
   gpu::TextureView old_view = old_texture.create_view();
   gpu::Buffer opacity_buffer = gpu_.device.create_buffer(
       {.label = "Crossfade Opacity", .size = 16, .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
@@ -334,10 +334,8 @@ TEST_F(ClockGpuTest, DimPassDarkensColourAndKeepsAlpha) {
     Rgba want;
   };
   const Case cases[] = {
-      {0.5f, {100, 50, 25, 128}},
-      {0.0f, {0, 0, 0, 128}},
-      {-1.0f, {0, 0, 0, 128}},
-      {1.0f, {200, 100, 50, 128}},  // no pass at all
+      {0.5f, {100, 50, 25, 128}},  {0.0f, {0, 0, 0, 128}},
+      {-1.0f, {0, 0, 0, 128}},     {1.0f, {200, 100, 50, 128}},  // no pass at all
       {2.0f, {200, 100, 50, 128}},
   };
   for (const Case& c : cases) {
@@ -418,9 +416,8 @@ TEST_F(ClockGpuTest, TexturesFromWorkerThreadsDrawRight) {
       std::vector<Made> made;
       for (Pixmap& pixels : inputs) {
         GpuTexture texture = create_texture(device, queue, pixels, "Worker Texture");
-        gpu::Buffer vertices = device.create_buffer_init({.label = "Worker Vertices",
-                                                          .contents = gpu::bytes_of(kWindowQuad),
-                                                          .usage = gpu::BufferUsage::Vertex});
+        gpu::Buffer vertices = device.create_buffer_init(
+            {.label = "Worker Vertices", .contents = gpu::bytes_of(kWindowQuad), .usage = gpu::BufferUsage::Vertex});
         made.push_back({std::move(pixels), std::move(texture), std::move(vertices)});
       }
       promise.set_value(std::move(made));
