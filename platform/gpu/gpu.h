@@ -123,8 +123,8 @@ struct AdapterInfo {
 
 enum class PowerPreference { None, LowPower, HighPerformance };
 
-// WebGPU's default limits, except the uniform binding size, which is what
-// every GL 3.3 context offers.
+// WebGPU's default limits, except the uniform binding size (what every GL
+// 3.3 context offers) and the one colour attachment of a pass.
 struct Limits {
   std::uint32_t max_texture_dimension_2d = 8192;
   std::uint32_t max_bind_groups = 4;
