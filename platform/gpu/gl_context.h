@@ -28,6 +28,9 @@ class GlContext {
   virtual void swap_buffers() = 0;
   // The default framebuffer's size in physical pixels.
   virtual Extent2D drawable_size() const = 0;
+  // The GL framebuffer that stands for the drawable in this context: 0 for a
+  // window's, an offscreen one for a headless context. Thread that has it current.
+  virtual std::uint32_t default_framebuffer() const { return 0; }
   // A context that shares textures, buffers and sync objects with this one,
   // for a worker thread; it is not current anywhere until make_current() on
   // that thread. Any thread.

@@ -1,0 +1,58 @@
+#include "renderer/gpu.h"
+
+namespace quorvella {
+
+gpu::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor() {
+  return gpu::BindGroupLayoutDescriptor{
+      .label = "texture_bind_group_layout",
+      .entries =
+          {
+              {.binding = 0,
+               .visibility = gpu::ShaderStage::Fragment,
+               .type = gpu::TextureBindingLayout{.filterable = true}},
+              {.binding = 1,
+               .visibility = gpu::ShaderStage::Fragment,
+               .type = gpu::SamplerBindingLayout{.type = gpu::SamplerBindingType::Filtering}},
+          },
+  };
+}
+
+gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filter) {
+  return gpu::SamplerDescriptor{
+      .label = std::move(label),
+      .address_mode_u = gpu::AddressMode::ClampToEdge,
+      .address_mode_v = gpu::AddressMode::ClampToEdge,
+      .address_mode_w = gpu::AddressMode::ClampToEdge,
+      .mag_filter = filter,
+      .min_filter = filter,
+      .mipmap_filter = gpu::FilterMode::Nearest,
+      .lod_min_clamp = 0,
+      .lod_max_clamp = 32,
+      .anisotropy_clamp = 1,
+  };
+}
+
+GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
+                          std::string_view label) {
+  gpu::Texture texture = device.create_texture({
+      .label = std::string(label),
+      .size = {pixels.width, pixels.height, 1},
+      .mip_level_count = 1,
+      .format = gpu::TextureFormat::Rgba8Unorm,
+      .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
+  });
+  queue.write_texture({.texture = texture, .mip_level = 0, .origin = {0, 0, 0}}, std::as_bytes(std::span(pixels.data)),
+                      {.offset = 0, .bytes_per_row = 4 * pixels.width, .rows_per_image = pixels.height},
+                      {pixels.width, pixels.height, 1});
+  gpu::TextureView view = texture.create_view();
+  gpu::Sampler sampler = device.create_sampler(clamping_sampler("", gpu::FilterMode::Linear));
+  gpu::BindGroupLayout layout = device.create_bind_group_layout(texture_bind_group_layout_descriptor());
+  gpu::BindGroup bind_group = device.create_bind_group({
+      .label = "texture_bind_group",
+      .layout = layout,
+      .entries = {{.binding = 0, .resource = view}, {.binding = 1, .resource = sampler}},
+  });
+  return GpuTexture{std::move(bind_group), std::move(texture), std::move(view)};
+}
+
+}  // namespace quorvella

@@ -1,0 +1,31 @@
+// Textures of rasterised pixmaps, ready for the static and dynamic pipelines.
+#pragma once
+
+#include <string_view>
+
+#include "platform/gpu/gpu.h"
+#include "svg/raster.h"
+
+namespace quorvella {
+
+struct GpuTexture {
+  gpu::BindGroup bind_group{};  // "texture_bind_group": the view at binding 0, the sampler at 1
+  gpu::Texture texture{};
+  gpu::TextureView view{};
+};
+
+// The layout of "texture_bind_group": a filterable 2D float texture at
+// binding 0 and a filtering sampler at binding 1, both for the fragment stage.
+gpu::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor();
+
+// Clamping to the edge on all axes, `filter` in and between texels, nearest
+// between mip levels, levels of detail 0 to 32, anisotropy 1.
+gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filter);
+
+// The premultiplied pixels, unchanged, in a linear RGBA8 texture labelled
+// `label`, with a clamping, linearly filtering sampler. Any thread; the pixmap
+// has at least 1 x 1 pixels. GPU misuse is the GPU layer's to report.
+GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
+                          std::string_view label);
+
+}  // namespace quorvella

@@ -1,0 +1,389 @@
+#include "platform/gpu/gpu.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/gpu/detail.h"
+#include "platform/gpu/headless.h"
+
+namespace quorvella::gpu {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::uint32_t kWidth = 16;
+constexpr std::uint32_t kHeight = 8;
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+// A fragment's WebGPU position as colour: red = x, green = y of the pixel.
+constexpr std::string_view kPositionShader = R"(#version 330 core
+#ifdef QV_VERTEX_STAGE
+layout(location = 0) in vec2 position;
+void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
+#endif
+#ifdef QV_FRAGMENT_STAGE
+layout(location = 0) out vec4 color;
+void fs_main() { color = vec4(floor(qv_frag_coord.xy) / 255.0, 0.0, 1.0); }
+#endif
+)";
+
+// A texture read texel for pixel, as the crossfade reads its old frame.
+constexpr std::string_view kCopyShader = R"(#version 330 core
+#pragma texture(0, 0) source
+#ifdef QV_VERTEX_STAGE
+layout(location = 0) in vec2 position;
+void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
+#endif
+#ifdef QV_FRAGMENT_STAGE
+uniform sampler2D source;
+layout(location = 0) out vec4 color;
+void fs_main() { color = texelFetch(source, ivec2(qv_frag_coord.xy), 0); }
+#endif
+)";
+
+// The texture sampled at a quad's texture coordinates, with a colour from a uniform added.
+constexpr std::string_view kSampleShader = R"(#version 330 core
+#pragma texture(0, 0) image sampler(0, 1)
+#pragma uniform(1, 0) Tint
+#ifdef QV_VERTEX_STAGE
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 uv;
+out vec2 v_uv;
+void vs_main() { gl_Position = vec4(position, 0.0, 1.0); v_uv = uv; }
+#endif
+#ifdef QV_FRAGMENT_STAGE
+uniform sampler2D image;
+layout(std140) uniform Tint { vec4 tint; };
+in vec2 v_uv;
+layout(location = 0) out vec4 color;
+void fs_main() { color = texture(image, v_uv) + tint; }
+#endif
+)";
+
+struct Vertex {
+  float x, y, u, v;
+};
+
+// Two triangles over the rectangle, wound counter-clockwise, v = 0 at the top.
+std::array<Vertex, 6> rectangle(float x0, float y0, float x1, float y1) {
+  return {{{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y0, 0, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}}};
+}
+
+VertexBufferLayout vertex_layout() {
+  return {.array_stride = sizeof(Vertex),
+          .step_mode = VertexStepMode::Vertex,
+          .attributes = {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x2, 8, 1}}};
+}
+
+class GpuTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = HeadlessGpu::create({kWidth, kHeight});
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    gpu_ = std::move(*created);
+    gpu_.device.on_uncaptured_error([this](std::string_view message) {
+      std::lock_guard lock(mutex_);
+      errors_.emplace_back(message);
+    });
+  }
+
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+  RenderPipeline pipeline(std::string_view source, std::vector<BindGroupLayout> groups = {},
+                          TextureFormat format = TextureFormat::Rgba8Unorm) {
+    ShaderModule module = gpu_.device.create_shader_module({.label = "Test Shader", .source = source});
+    PipelineLayout layout =
+        gpu_.device.create_pipeline_layout({.label = "Test Layout", .bind_group_layouts = std::move(groups)});
+    return gpu_.device.create_render_pipeline({
+        .label = "Test Pipeline",
+        .layout = layout,
+        .vertex = {.module = module, .entry_point = "vs_main", .buffers = {vertex_layout()}},
+        .primitive = {.topology = PrimitiveTopology::TriangleList,
+                      .front_face = FrontFace::Ccw,
+                      .cull_mode = CullMode::Back},
+        .multisample = {},
+        .fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {{.format = format}}},
+    });
+  }
+
+  Buffer vertices(float x0, float y0, float x1, float y1) {
+    auto data = rectangle(x0, y0, x1, y1);
+    return gpu_.device.create_buffer_init(
+        {.label = "Test Vertices", .contents = std::as_bytes(std::span(data)), .usage = BufferUsage::Vertex});
+  }
+
+  // One pass into the view, cleared to `clear`, that `record` fills.
+  void pass(const TextureView& view, Color clear, const std::function<void(RenderPass&)>& record) {
+    CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+    RenderPass render = encoder.begin_render_pass(
+        {.label = "Test Pass", .color_attachments = {{.view = view, .load_op = LoadOp::Clear, .clear_value = clear}}});
+    record(render);
+    render.end();
+    gpu_.queue.submit(encoder.finish());
+  }
+
+  // A presented frame of one such pass, read back.
+  Image frame(Color clear, const std::function<void(RenderPass&)>& record) {
+    auto surface_texture = gpu_.surface.get_current_texture();
+    EXPECT_TRUE(surface_texture.ok()) << surface_texture.error().message;
+    pass(surface_texture->texture().create_view(), clear, record);
+    surface_texture->present();
+    return gpu_.read_frame();
+  }
+
+  HeadlessGpu gpu_;
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(GpuTest, AdapterAndSurfaceDescribeThemselves) {
+  const AdapterInfo& info = gpu_.adapter.info();
+  EXPECT_EQ(info.backend, Backend::Gl);
+  EXPECT_EQ(backend_name(info.backend), "Gl");
+  EXPECT_FALSE(info.name.empty());
+  if (info.name.find("llvmpipe") != std::string::npos) {
+    EXPECT_EQ(device_type_name(info.device_type), "Cpu");
+  }
+
+  SurfaceCapabilities capabilities = gpu_.surface.get_capabilities(gpu_.adapter);
+  ASSERT_FALSE(capabilities.formats.empty());
+  EXPECT_EQ(capabilities.formats.front(), TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(capabilities.present_modes, std::vector{PresentMode::Fifo});
+  EXPECT_EQ(capabilities.alpha_modes, std::vector{CompositeAlphaMode::Opaque});
+}
+
+TEST_F(GpuTest, SurfaceGivesOneTextureAtATime) {
+  auto first = gpu_.surface.get_current_texture();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->texture().size(), (Extent3D{kWidth, kHeight, 1}));
+  auto second = gpu_.surface.get_current_texture();
+  ASSERT_FALSE(second.ok());
+  EXPECT_THAT(second.error().message, HasSubstr("still out"));
+  *first = SurfaceTexture();  // dropped without presenting
+  EXPECT_TRUE(gpu_.surface.get_current_texture().ok());
+
+  Surface unconfigured = *gpu_.instance.create_surface(HeadlessGlContext::create({4, 4}).value());
+  auto none = unconfigured.get_current_texture();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message, "the surface is not configured");
+}
+
+// Fragment positions have their origin at the top left, in the surface and
+// in textures alike, and texture row 0 is the top row either way.
+TEST_F(GpuTest, CoordinatesFollowWebGpu) {
+  RenderPipeline position = pipeline(kPositionShader);
+  Buffer all = vertices(-1, -1, 1, 1);
+  Buffer top_left = vertices(-1, 0, 0, 1);
+  auto draw = [&](const Buffer& quad) {
+    return [&](RenderPass& pass) {
+      pass.set_pipeline(position);
+      pass.set_vertex_buffer(0, quad);
+      pass.draw(6);
+    };
+  };
+
+  Image direct = frame({0, 0, 1, 1}, draw(top_left));
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      bool inside = x < kWidth / 2 && y < kHeight / 2;
+      Rgba want = inside ? Rgba{std::uint8_t(x), std::uint8_t(y), 0, 255} : Rgba{0, 0, 255, 255};
+      ASSERT_EQ(direct.at(x, y), want) << x << ", " << y;
+    }
+
+  Texture texture =
+      gpu_.device.create_texture({.label = "Drawn Into",
+                                  .size = {kWidth, kHeight, 1},
+                                  .format = TextureFormat::Rgba8Unorm,
+                                  .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
+  pass(texture.create_view(), {0, 0, 1, 1}, draw(top_left));
+  BindGroupLayout layout = gpu_.device.create_bind_group_layout(
+      {.label = "Copy Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = TextureBindingLayout{false}}}});
+  BindGroup group = gpu_.device.create_bind_group(
+      {.label = "Copy Group", .layout = layout, .entries = {{.binding = 0, .resource = texture.create_view()}}});
+  RenderPipeline copy = pipeline(kCopyShader, {layout});
+  Image copied = frame({1, 1, 1, 1}, [&](RenderPass& pass) {
+    pass.set_pipeline(copy);
+    pass.set_bind_group(0, group);
+    pass.set_vertex_buffer(0, all);
+    pass.draw(6);
+  });
+  EXPECT_EQ(copied.rgba, direct.rgba);
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
+// New textures read as transparent black; a write of part of one keeps the rest so.
+TEST_F(GpuTest, TexturesStartTransparentAndTakeWritesOfParts) {
+  Texture texture = gpu_.device.create_texture({.label = "Written In Part",
+                                                .size = {4, 2, 1},
+                                                .format = TextureFormat::Rgba8Unorm,
+                                                .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
+  BindGroupLayout image_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Image Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = TextureBindingLayout{}},
+                   {.binding = 1, .visibility = ShaderStage::Fragment, .type = SamplerBindingLayout{}}}});
+  BindGroupLayout tint_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Tint Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BufferBindingLayout{}}}});
+  BindGroup image =
+      gpu_.device.create_bind_group({.label = "Image",
+                                     .layout = image_layout,
+                                     .entries = {{.binding = 0, .resource = texture.create_view()},
+                                                 {.binding = 1, .resource = gpu_.device.create_sampler()}}});
+  const std::array<float, 4> no_tint{};
+  Buffer tint_buffer =
+      gpu_.device.create_buffer_init({.label = "Tint", .contents = bytes_of(no_tint), .usage = BufferUsage::Uniform});
+  BindGroup tint = gpu_.device.create_bind_group(
+      {.label = "Tint", .layout = tint_layout, .entries = {{.binding = 0, .resource = BufferBinding{tint_buffer}}}});
+  RenderPipeline sample = pipeline(kSampleShader, {image_layout, tint_layout});
+  Buffer all = vertices(-1, -1, 1, 1);
+  auto draw = [&](RenderPass& pass) {
+    pass.set_pipeline(sample);
+    pass.set_bind_group(0, image);
+    pass.set_bind_group(1, tint);
+    pass.set_vertex_buffer(0, all);
+    pass.draw(6);
+  };
+
+  Image fresh = frame({0, 0, 0, 0}, draw);
+  EXPECT_EQ(fresh.rgba, std::vector<std::uint8_t>(fresh.rgba.size(), 0));
+
+  // Texels (1, 0) and (2, 0), then (1, 1) and (2, 1), rows 12 bytes apart, after 4 bytes of offset.
+  const std::uint8_t data[] = {9,  9,   9,   9,                                   //
+                               10, 20,  30,  40,  50,  60,  70,  80, 9, 9, 9, 9,  //
+                               90, 100, 110, 120, 130, 140, 150, 160};
+  gpu_.queue.write_texture({.texture = texture, .mip_level = 0, .origin = {1, 0, 0}}, std::as_bytes(std::span(data)),
+                           {.offset = 4, .bytes_per_row = 12, .rows_per_image = {}}, {2, 2, 1});
+  Image written = frame({0, 0, 0, 0}, draw);
+  const Rgba texels[2][4] = {{{0, 0, 0, 0}, {10, 20, 30, 40}, {50, 60, 70, 80}, {0, 0, 0, 0}},
+                             {{0, 0, 0, 0}, {90, 100, 110, 120}, {130, 140, 150, 160}, {0, 0, 0, 0}}};
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(written.at(x, y), texels[y / 4][x / 4]) << x << ", " << y;
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
+// Misuse is reported with what went wrong; an encoder that had an error
+// gives a command buffer the queue refuses.
+TEST_F(GpuTest, MisuseIsReported) {
+  BindGroupLayout copy_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Copy Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = TextureBindingLayout{false}}}});
+  BindGroupLayout uniform_layout = gpu_.device.create_bind_group_layout(
+      {.label = "Uniform Layout",
+       .entries = {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BufferBindingLayout{}}}});
+  Buffer small = gpu_.device.create_buffer(
+      {.label = "Small", .size = 16, .usage = BufferUsage::Uniform | BufferUsage::Vertex | BufferUsage::CopyDst});
+  BindGroup uniform_group =
+      gpu_.device.create_bind_group({.label = "Uniform Group",
+                                     .layout = uniform_layout,
+                                     .entries = {{.binding = 0, .resource = BufferBinding{small}}}});
+  RenderPipeline position = pipeline(kPositionShader);
+  RenderPipeline copy = pipeline(kCopyShader, {copy_layout});
+  auto in_pass = [&](const std::function<void(RenderPass&)>& record) {
+    return [&, record] {
+      auto surface_texture = gpu_.surface.get_current_texture();
+      ASSERT_TRUE(surface_texture.ok());
+      pass(surface_texture->texture().create_view(), {}, record);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> misuse;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"draw without pipeline",
+       in_pass([](RenderPass& pass) { pass.draw(3); }),
+       {"\"Test Pass\" in CommandEncoder \"Test Encoder\": draw: no pipeline is set",
+        "Queue::submit: CommandBuffer \"Test Encoder\" is invalid"}},
+      {"bind group of another layout",
+       in_pass([&](RenderPass& pass) {
+         pass.set_pipeline(copy);
+         pass.set_bind_group(0, uniform_group);
+         pass.set_vertex_buffer(0, vertices(-1, -1, 1, 1));
+         pass.draw(6);
+       }),
+       {"BindGroup \"Uniform Group\" at index 0 does not match BindGroupLayout \"Copy Layout\"", "is invalid"}},
+      {"vertex buffer too short",
+       in_pass([&](RenderPass& pass) {
+         pass.set_pipeline(position);
+         pass.set_vertex_buffer(0, small);
+         pass.draw(6);
+       }),
+       {"vertex buffer 0 holds 16 bytes, the draw reads 96", "is invalid"}},
+      {"submit on another thread",
+       [&] {
+         CommandBuffer empty = gpu_.device.create_command_encoder().finish();
+         std::thread([&] { gpu_.queue.submit(empty); }).join();
+       },
+       {"Queue::submit: only the drawing thread submits"}},
+      {"write past the end",
+       [&] {
+         const std::uint32_t words[8] = {};
+         gpu_.queue.write_buffer(small, 0, std::as_bytes(std::span(words)));
+       },
+       {"Queue::write_buffer to Buffer \"Small\": 32 bytes at 0 do not fit into 16 bytes"}},
+      {"texture of no size",
+       [&] {
+         gpu_.device.create_texture({.label = "Empty", .size = {0, 4, 1}, .usage = TextureUsage::TextureBinding});
+       },
+       {"Texture \"Empty\": 0 x 4 is not a size from 1 to 8192 a side"}},
+      {"texture binding of a texture that is none",
+       [&] {
+         Texture target = gpu_.device.create_texture(
+             {.label = "Target Only", .size = {4, 4, 1}, .usage = TextureUsage::RenderAttachment});
+         gpu_.device.create_bind_group(
+             {.label = "Bad", .layout = copy_layout, .entries = {{.binding = 0, .resource = target.create_view()}}});
+       },
+       {"BindGroup \"Bad\", binding 0: Texture \"Target Only\" is not usable as a texture binding"}},
+      {"shader that does not compile",
+       [&] { pipeline("#version 330 core\nvoid vs_main() { nonsense; }\n"); },
+       {"RenderPipeline \"Test Pipeline\": the vertex stage of ShaderModule \"Test Shader\" does not compile"}},
+      {"shader binding the layout lacks",
+       [&] { pipeline(kCopyShader); },
+       {"RenderPipeline \"Test Pipeline\": the shader binds source at (0, 0), the layout has nothing there"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = errors().size();
+    c.misuse();
+    std::vector<std::string> reported = errors();
+    reported.erase(reported.begin(), reported.begin() + std::ptrdiff_t(before));
+    ASSERT_EQ(reported.size(), c.messages.size()) << testing::PrintToString(reported);
+    for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_THAT(reported[i], HasSubstr(c.messages[i]));
+  }
+}
+
+// Uploads on llvmpipe finish before the call returns, so pixels cannot show
+// a missing fence: the drawing context's list of fences to wait on does.
+TEST_F(GpuTest, WorkerUploadsAreFencedForTheDrawingContext) {
+  auto& device = *detail::Access::state(gpu_.device);
+  auto fences = [&] {
+    std::lock_guard lock(device.mutex);
+    return device.fences.size();
+  };
+  Texture texture;
+  std::thread([&] {
+    texture = gpu_.device.create_texture(
+        {.label = "Worker", .size = {2, 2, 1}, .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
+    const std::uint8_t pixels[16] = {};
+    gpu_.queue.write_texture({.texture = texture}, std::as_bytes(std::span(pixels)), {.bytes_per_row = 8}, {2, 2, 1});
+  }).join();
+  EXPECT_EQ(fences(), 2u);
+  // The drawing thread's next GL work waits on them first.
+  gpu_.device.create_sampler();
+  EXPECT_EQ(fences(), 0u);
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace quorvella::gpu
