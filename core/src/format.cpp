@@ -2,11 +2,23 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
 namespace quorvella {
+namespace {
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
 
 std::string quoted(std::string_view text) {
   std::string out;
@@ -78,24 +90,87 @@ std::string format_float(float value) {
 
 std::string format_duration(std::chrono::nanoseconds duration) {
   auto ns = duration.count();
-  std::string sign;
   if (ns < 0) {
-    sign = "-";
-    ns = -ns;
+    // The magnitude of the most negative count does not fit: go through unsigned.
+    auto magnitude = static_cast<std::uint64_t>(-(ns + 1)) + 1;
+    return "-" + format_duration(magnitude / 1'000'000'000, static_cast<std::uint32_t>(magnitude % 1'000'000'000));
   }
+  return format_duration(static_cast<std::uint64_t>(ns) / 1'000'000'000,
+                         static_cast<std::uint32_t>(ns % 1'000'000'000));
+}
+
+std::string format_duration(std::uint64_t seconds, std::uint32_t nanoseconds) {
   struct Unit {
-    long long size;
+    std::uint32_t size;  // in nanoseconds
     int digits;
     const char* name;
   };
-  static constexpr Unit kUnits[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "\u00b5s"}};
+  auto with_fraction = [](std::uint64_t whole, std::uint32_t fraction, int digits, const char* unit) {
+    std::string text = fmt::format("{:0{}}", fraction, digits);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    return fmt::format("{}{}{}{}", whole, text.empty() ? "" : ".", text, unit);
+  };
+  if (seconds > 0) return with_fraction(seconds, nanoseconds, 9, "s");
+  static constexpr Unit kUnits[] = {{1'000'000, 6, "ms"}, {1'000, 3, "\u00b5s"}};
   for (const Unit& unit : kUnits) {
-    if (ns < unit.size) continue;
-    std::string fraction = fmt::format("{:0{}}", ns % unit.size, unit.digits);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    return fmt::format("{}{}{}{}{}", sign, ns / unit.size, fraction.empty() ? "" : ".", fraction, unit.name);
+    if (nanoseconds >= unit.size) {
+      return with_fraction(nanoseconds / unit.size, nanoseconds % unit.size, unit.digits, unit.name);
+    }
   }
-  return fmt::format("{}{}ns", sign, ns);
+  return fmt::format("{}ns", nanoseconds);
 }
+
+std::optional<float> parse_plain_float(std::string_view text) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  auto signed_value = [&](float v) { return negative ? -v : v; };
+  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+    return signed_value(std::numeric_limits<float>::infinity());
+  }
+  if (equals_ignoring_case(text, "nan")) return std::numeric_limits<float>::quiet_NaN();
+
+  std::size_t pos = 0;
+  std::size_t integer_digits = 0;
+  while (pos < text.size() && is_digit(text[pos])) ++pos, ++integer_digits;
+  std::size_t fraction_digits = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && is_digit(text[pos])) ++pos, ++fraction_digits;
+  }
+  if (integer_digits + fraction_digits == 0) return std::nullopt;
+  std::size_t mantissa_end = pos;
+  long long exponent = 0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    bool negative_exponent = pos < text.size() && text[pos] == '-';
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+    std::size_t exponent_start = pos;
+    while (pos < text.size() && is_digit(text[pos])) {
+      exponent = std::min(exponent * 10 + (text[pos] - '0'), 1'000'000'000LL);
+      ++pos;
+    }
+    if (pos == exponent_start) return std::nullopt;
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (pos != text.size()) return std::nullopt;
+
+  float value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // Rounds to zero or infinity: which one, the first significant digit's
+    // power of ten tells.
+    std::string_view mantissa = text.substr(0, mantissa_end);
+    std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return signed_value(0.0f);
+    long long power = first < integer_digits ? static_cast<long long>(integer_digits - first - 1)
+                                             : -static_cast<long long>(first - integer_digits);
+    value = power + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+  } else if (error != std::errc()) {
+    return std::nullopt;
+  }
+  return signed_value(value);
+}
+
 
 }  // namespace quorvella

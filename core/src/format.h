@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,13 @@ std::string format_float(float value);
 
 // A duration with its unit, trailing zeros dropped: 1.5s, 12.345678ms, 3µs, 0ns.
 std::string format_duration(std::chrono::nanoseconds duration);
+// The same for a duration too long for nanoseconds in 64 bits.
+std::string format_duration(std::uint64_t seconds, std::uint32_t nanoseconds);
+
+// A plain decimal number as a whole: [+-] digits [. digits] [(e|E) [+-] digits]
+// with at least one mantissa digit, or inf, infinity, nan in any case; no
+// white space, no unit. Rounded to the nearest float: too large gives
+// infinity, too small zero. None for anything else.
+std::optional<float> parse_plain_float(std::string_view text);
 
 }  // namespace quorvella

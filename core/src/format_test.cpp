@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,26 @@ TEST(Format, Duration) {
       {seconds{90}, "90s"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_duration(c.duration), c.text);
+  EXPECT_EQ(format_duration(18'446'744'073'709'551ull, 615'000'000), "18446744073709551.615s");
+  EXPECT_EQ(format_duration(nanoseconds::min()), "-9223372036.854775808s");
+}
+
+TEST(Format, PlainFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string_view text;
+    std::optional<float> value;
+  };
+  const Case cases[] = {
+      {"0", 0.0f},          {"-12.5", -12.5f},   {"+3", 3.0f},       {".5", 0.5f},
+      {"5.", 5.0f},         {"1e3", 1000.0f},    {"1E-2", 0.01f},    {"2e+1", 20.0f},
+      {"INF", inf},         {"-Infinity", -inf}, {"1e39", inf},      {"-1e400", -inf},
+      {"1e-50", 0.0f},      {"0e999999", 0.0f},  {"", std::nullopt}, {".", std::nullopt},
+      {"1e", std::nullopt}, {"1e+", std::nullopt}, {"10px", std::nullopt}, {"1 2", std::nullopt},
+      {" 1", std::nullopt}, {"50%", std::nullopt}, {"--1", std::nullopt}, {"infinit", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_plain_float(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isnan(*parse_plain_float("NaN")));
 }
 
 }  // namespace

@@ -52,63 +52,6 @@ std::optional<std::string_view> next_piece(std::string_view& rest, bool commas) 
   return piece;
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-// A decimal number as a whole (sign, digits with an optional point, an
-// optional exponent; inf, infinity and nan in any case), rounded to the
-// nearest float: too large gives infinity, too small zero.
-std::optional<float> parse_float(std::string_view text) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  const float sign = negative ? -1.0f : 1.0f;
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
-    return sign * std::numeric_limits<float>::infinity();
-  }
-  if (equals_ignoring_case(text, "nan")) return sign * std::numeric_limits<float>::quiet_NaN();
-
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  // The decimal magnitude, for a value that no float holds.
-  long long magnitude = 0;
-  bool nonzero = false;
-  for (; i < text.size() && is_digit(text[i]); ++i, ++digits) {
-    nonzero = nonzero || text[i] != '0';
-    if (nonzero) ++magnitude;
-  }
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) {
-      if (!nonzero && text[i] == '0') --magnitude;
-      nonzero = nonzero || text[i] != '0';
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  long long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negative_exponent = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    if (i == text.size()) return std::nullopt;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
-      exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
-    }
-    if (negative_exponent) exponent = -exponent;
-  }
-  if (i != text.size()) return std::nullopt;
-
-  float value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    value = magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-  } else if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return sign * value;
-}
-
 // Field texts of the debug forms.
 std::string field_text(const std::string& text) { return quoted(text); }
 std::string field_text(const DrawingPoint& position) {
@@ -117,10 +60,7 @@ std::string field_text(const DrawingPoint& position) {
 // 250ms, 1.5s.
 std::string field_text(FadeTime fade) {
   std::uint64_t ms = fade.count();
-  if (ms < 1000) return fmt::format("{}ms", ms);
-  std::string fraction = fmt::format("{:03}", ms % 1000);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  return fmt::format("{}{}{}s", ms / 1000, fraction.empty() ? "" : ".", fraction);
+  return format_duration(ms / 1000, static_cast<std::uint32_t>(ms % 1000) * 1'000'000);
 }
 std::string field_text(const GlyphPlacement& placement) { return placement.debug_text(); }
 template <typename T>
@@ -485,7 +425,7 @@ Result<std::optional<DrawingPoint>> parse_center(xml::Node element) {
   for (int i = 0; i < 2; ++i) {
     std::optional<std::string_view> text = element.attribute(names[i]);
     if (!text) continue;
-    coordinates[i] = parse_float(trim_white_space(*text));
+    coordinates[i] = parse_plain_float(trim_white_space(*text));
     if (!coordinates[i]) return fail("{} must be a number, got '{}'", names[i], *text);
   }
   if (coordinates[0].has_value() != coordinates[1].has_value()) {
@@ -569,7 +509,7 @@ Result<ViewBoxMapping> view_box_mapping(std::optional<std::string_view> view_box
   std::size_t count = 0;
   std::string_view rest = *view_box;
   while (std::optional<std::string_view> item = next_list_item(rest)) {
-    std::optional<float> number = parse_float(*item);
+    std::optional<float> number = parse_plain_float(*item);
     if (!number || count == 4) return fail("viewBox must be four numbers, got '{}'", *view_box);
     numbers[count++] = *number;
   }

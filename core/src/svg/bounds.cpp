@@ -16,68 +16,6 @@ namespace quorvella::bounds {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A plain decimal number as a whole: [+-] digits [. digits] [(e|E) [+-] digits],
-// at least one mantissa digit; or inf, infinity, nan in any case. Rounded to
-// the nearest float: too large gives infinity, too small zero.
-std::optional<float> parse_plain_number(std::string_view text) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  auto signed_value = [&](float v) { return negative ? -v : v; };
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
-    return signed_value(std::numeric_limits<float>::infinity());
-  }
-  if (equals_ignoring_case(text, "nan")) return std::numeric_limits<float>::quiet_NaN();
-
-  std::size_t pos = 0;
-  std::size_t integer_digits = 0;
-  while (pos < text.size() && is_digit(text[pos])) ++pos, ++integer_digits;
-  std::size_t fraction_digits = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && is_digit(text[pos])) ++pos, ++fraction_digits;
-  }
-  if (integer_digits + fraction_digits == 0) return std::nullopt;
-  std::size_t mantissa_end = pos;
-  long long exponent = 0;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    bool negative_exponent = pos < text.size() && text[pos] == '-';
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
-    std::size_t exponent_start = pos;
-    while (pos < text.size() && is_digit(text[pos])) {
-      exponent = std::min(exponent * 10 + (text[pos] - '0'), 1'000'000'000LL);
-      ++pos;
-    }
-    if (pos == exponent_start) return std::nullopt;
-    if (negative_exponent) exponent = -exponent;
-  }
-  if (pos != text.size()) return std::nullopt;
-
-  float value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) {
-    // Rounds to zero or infinity: which one, the first significant digit's
-    // power of ten tells.
-    std::string_view mantissa = text.substr(0, mantissa_end);
-    std::size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) return signed_value(0.0f);
-    long long power = first < integer_digits ? static_cast<long long>(integer_digits - first - 1)
-                                             : -static_cast<long long>(first - integer_digits);
-    value = power + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-  } else if (error != std::errc()) {
-    return std::nullopt;
-  }
-  return signed_value(value);
-}
-
 }  // namespace
 
 Result<xml::Document> parse_xml(std::string_view text) { return processor::parse_xml(text); }
@@ -86,7 +24,7 @@ Result<float> read_number_attribute(xml::Node element, std::string_view id, std:
   std::optional<std::string_view> value = element.attribute(name);
   if (!value && optional) return 0.0f;
   std::optional<float> number;
-  if (value) number = parse_plain_number(trim_white_space(*value));
+  if (value) number = parse_plain_float(trim_white_space(*value));
   if (!number) return fail("bounds {} needs {} as a plain number", quoted(id), name);
   return *number;
 }
