@@ -184,17 +184,25 @@ int wait_milliseconds(Clock::duration left) {
   return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
 }
 
+// How long one wait may last while a child window lives. SDL wakes its wait
+// for an event pushed from another thread by sending an X event to one of its
+// windows; once the parent took our child window with it, that event goes
+// nowhere, and the news of the parent's end would wait for the next deadline.
+constexpr std::chrono::milliseconds kChildWaitSlice{100};
+
 // Until an event comes (returned) or the deadline has passed (none).
-Result<std::optional<SDL_Event>> wait_for_event(std::optional<Clock::time_point> deadline) {
+Result<std::optional<SDL_Event>> wait_for_event(std::optional<Clock::time_point> deadline, bool in_slices) {
   SDL_Event event;
   for (;;) {
-    if (!deadline) {
+    if (!deadline && !in_slices) {
       if (SDL_WaitEvent(&event) == 1) return std::optional<SDL_Event>(event);
       return fail("Waiting for events failed: {}", SDL_GetError());
     }
     const Clock::time_point now = Clock::now();
-    if (now >= *deadline) return std::optional<SDL_Event>();
-    if (SDL_WaitEventTimeout(&event, wait_milliseconds(*deadline - now)) == 1) return std::optional<SDL_Event>(event);
+    if (deadline && now >= *deadline) return std::optional<SDL_Event>();
+    Clock::duration left = deadline ? *deadline - now : Clock::duration(kChildWaitSlice);
+    if (in_slices) left = std::min<Clock::duration>(left, kChildWaitSlice);
+    if (SDL_WaitEventTimeout(&event, wait_milliseconds(left)) == 1) return std::optional<SDL_Event>(event);
   }
 }
 
@@ -290,7 +298,7 @@ Status EventLoop::run(ApplicationHandler& handler) {
     if (core_->exiting) break;
     handler.on_idle(active);
     if (core_->exiting || !core_->redraws.empty()) continue;
-    TRY_ASSIGN(first, wait_for_event(core_->control_flow.wait_until));
+    TRY_ASSIGN(first, wait_for_event(core_->control_flow.wait_until, core_->has_child_window()));
   }
   return {};
 }

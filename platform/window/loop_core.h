@@ -31,6 +31,7 @@ struct WakeChannel {
 struct WindowRecord {
   std::uint32_t id = 0;
   NativeHandle native = 0;
+  bool child = false;  // inside another program's window
 };
 
 struct LoopCore {
@@ -44,6 +45,7 @@ struct LoopCore {
   [[nodiscard]] static Result<std::shared_ptr<Window>> create_window(const std::shared_ptr<LoopCore>& core,
                                                                      const WindowAttributes& attributes);
   bool has_window(std::uint32_t id) const;
+  bool has_child_window() const;
   // The window of a native handle; 0 when none of ours.
   std::uint32_t window_of(NativeHandle native) const;
   void forget_window(std::uint32_t id);

@@ -69,6 +69,10 @@ Result<std::shared_ptr<Window>> LoopCore::create_window(const std::shared_ptr<Lo
   return window;
 }
 
+bool LoopCore::has_child_window() const {
+  return std::any_of(windows.begin(), windows.end(), [](const WindowRecord& r) { return r.child; });
+}
+
 bool LoopCore::has_window(std::uint32_t id) const {
   return std::any_of(windows.begin(), windows.end(), [id](const WindowRecord& r) { return r.id == id; });
 }
@@ -93,7 +97,7 @@ void LoopCore::request_redraw(std::uint32_t id) {
 
 Window::Window(std::shared_ptr<detail::LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child)
     : core_(std::move(core)), window_(window), child_(std::move(child)), id_{SDL_GetWindowID(window)} {
-  core_->windows.push_back({id_.value, native::handle_of(window_)});
+  core_->windows.push_back({id_.value, native::handle_of(window_), child_ != nullptr});
 }
 
 Window::~Window() {

@@ -15,14 +15,6 @@ const log::Target kLog{"quorvella_core::svg::raster"};
 // Pixels that count as visible in a cropped group.
 constexpr std::uint32_t kVisibleAlpha = 16;
 
-// A float pixel count as a whole number: NaN and negatives give 0, values
-// above the largest float below 2^32 give the largest count.
-std::uint32_t to_pixels(float value) {
-  if (!(value > 0)) return 0;
-  if (value > 4294967040.0f) return 4294967295u;
-  return static_cast<std::uint32_t>(value);
-}
-
 // The scale that fits a drawing of w x h into the box; a NaN quotient gives way to the other.
 float fit_scale(float w, float h, std::uint32_t width, std::uint32_t height) {
   return std::fmin(static_cast<float>(width) / w, static_cast<float>(height) / h);
@@ -142,6 +134,12 @@ std::shared_ptr<const svg::FontDatabase> init_font_database_shim() {
 
 }  // namespace
 
+std::uint32_t pixel_count(float value) {
+  if (!(value > 0)) return 0;
+  if (value > 4294967040.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(value);
+}
+
 // What the rasterisers draw from.
 struct SvgTreeAccess {
   static const svg::Handle& handle(const SvgTree& tree) { return tree.handle_; }
@@ -193,7 +191,7 @@ Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std:
   Result<SvgTree> tree = load_svg_tree(text);
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
   float scale = fit_scale(tree->width(), tree->height(), width, height);
-  std::optional<Canvas> canvas = make_canvas(to_pixels(tree->width() * scale), to_pixels(tree->height() * scale));
+  std::optional<Canvas> canvas = make_canvas(pixel_count(tree->width() * scale), pixel_count(tree->height() * scale));
   if (!canvas) return fail("Failed to create pixmap");
   Status drawn = SvgTreeAccess::handle(*tree).render(canvas->surface, {scale, 0, 0});
   if (!drawn.ok()) return fail("Failed to render SVG: {}", drawn.error().message);
@@ -204,8 +202,8 @@ Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_v
   TRY(find_group(tree, id));
   std::optional<LayerBox> box = layer_box(SvgTreeAccess::handle(tree), id);
   if (!box) return fail("Element '{}' has no visible area", id);
-  std::optional<Canvas> canvas = make_canvas(to_pixels(std::ceil((box->right - box->left) * scale)),
-                                            to_pixels(std::ceil((box->bottom - box->top) * scale)));
+  std::optional<Canvas> canvas = make_canvas(pixel_count(std::ceil((box->right - box->left) * scale)),
+                                            pixel_count(std::ceil((box->bottom - box->top) * scale)));
   if (!canvas) return fail("Element '{}' has no visible area", id);
   if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, canvas->surface,
                   {scale, box->left, box->top}, true)) {
@@ -225,7 +223,7 @@ Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id,
                                        std::uint32_t height) {
   TRY(find_group(tree, id));
   float scale = fit_scale(tree.width(), tree.height(), width, height);
-  std::optional<Canvas> canvas = make_canvas(to_pixels(tree.width() * scale), to_pixels(tree.height() * scale));
+  std::optional<Canvas> canvas = make_canvas(pixel_count(tree.width() * scale), pixel_count(tree.height() * scale));
   if (!canvas) return fail("Failed to create pixmap");
   std::optional<LayerBox> box = layer_box(SvgTreeAccess::handle(tree), id);
   if (!box) return fail("Element '{}' has no visible area", id);

@@ -94,6 +94,10 @@ struct CroppedElement {
   DrawingBox visible;    // the box of the pixels whose alpha is 16 or more
 };
 
+// A float pixel count as a whole number, cut toward zero: NaN and negatives
+// give 0, values above the largest float below 2^32 give 4294967295.
+std::uint32_t pixel_count(float value);
+
 // Reads SVG text (document type declarations allowed) into a render tree.
 // A text that contains "<text" or "<tspan" uses the font database, making it
 // first if it does not exist yet. The error is the SVG reader's own message;

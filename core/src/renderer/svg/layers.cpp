@@ -10,16 +10,8 @@ namespace {
 
 const log::Target kLog{"quorvella_core::renderer::svg::layers"};
 
-// A float pixel count as a whole number, cut toward zero: NaN and negatives
-// give 0, values above the largest float below 2^32 the largest count.
-std::uint32_t cut_pixels(float value) {
-  if (!(value > 0)) return 0;
-  if (value > 4294967040.0f) return 4294967295u;
-  return static_cast<std::uint32_t>(value);
-}
-
 // A box side derived from the window: rounded half away from zero, at least 1.
-std::uint32_t box_side(float value) { return std::max(cut_pixels(std::round(value)), 1u); }
+std::uint32_t box_side(float value) { return std::max(pixel_count(std::round(value)), 1u); }
 
 }  // namespace
 
@@ -70,7 +62,7 @@ Result<PixelSize> fit_layer_size(const LayerTexts& layers, std::uint32_t box_wid
   const float h = tree->height();
   // A NaN quotient gives way to the other, as rasterize_to_fit does.
   const float scale = std::fmin(static_cast<float>(box_width) / w, static_cast<float>(box_height) / h);
-  return PixelSize{cut_pixels(w * scale), cut_pixels(scale * h)};
+  return PixelSize{pixel_count(w * scale), pixel_count(scale * h)};
 }
 
 Result<LayerPixmaps> rasterize_layers(const LayerTexts& layers, std::uint32_t width, std::uint32_t height) {
