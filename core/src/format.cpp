@@ -93,7 +93,8 @@ std::string format_duration(std::chrono::nanoseconds duration) {
   if (ns < 0) {
     // The magnitude of the most negative count does not fit: go through unsigned.
     auto magnitude = static_cast<std::uint64_t>(-(ns + 1)) + 1;
-    return "-" + format_duration(magnitude / 1'000'000'000, static_cast<std::uint32_t>(magnitude % 1'000'000'000));
+    return fmt::format("-{}", format_duration(magnitude / 1'000'000'000,
+                                              static_cast<std::uint32_t>(magnitude % 1'000'000'000)));
   }
   return format_duration(static_cast<std::uint64_t>(ns) / 1'000'000'000,
                          static_cast<std::uint32_t>(ns % 1'000'000'000));
