@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "format.h"
+#include "unicode.h"
 #include "platform/log/log.h"
 #include "svg/processor.h"
 #include "svg/raster.h"
@@ -21,13 +22,6 @@ const log::Target kLog{"quorvella_core::metadata::parser"};
 constexpr TimeOfDay kMidnight{};
 constexpr std::string_view kHeading = "Errors in the clock metadata:\n";
 constexpr std::string_view kGuide = ", see docs/faces.md";
-
-// The bytes of the white space characters that begin the text; 0 for none.
-std::size_t leading_white_space(std::string_view text) {
-  // A White_Space character is at most three bytes long.
-  std::string_view head = text.substr(0, 3);
-  return static_cast<std::size_t>(trim_white_space(head).data() - head.data());
-}
 
 // The next piece of `rest` between white space (and commas, when asked).
 std::optional<std::string_view> next_piece(std::string_view& rest, bool commas) {
