@@ -65,31 +65,36 @@ struct Upload {
   gpu::BindGroup group;
 };
 
-// Made on a detached thread through the device, as the element renderers do.
+// The quad's texture, made and written through the device, in a bind group.
+Upload upload(const gpu::Device& device, const gpu::Queue& queue, const gpu::BindGroupLayout& layout) {
+  gpu::Texture texture =
+      device.create_texture({.label = "Quad Texture",
+                             .size = {2, 2, 1},
+                             .format = gpu::TextureFormat::Rgba8Unorm,
+                             .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+  std::array<std::uint8_t, 16> rgba{};
+  for (std::size_t i = 0; i < kTexels.size(); ++i) {
+    rgba[i * 4] = std::uint8_t(kTexels[i] >> 16);
+    rgba[i * 4 + 1] = std::uint8_t(kTexels[i] >> 8);
+    rgba[i * 4 + 2] = std::uint8_t(kTexels[i]);
+    rgba[i * 4 + 3] = 255;
+  }
+  queue.write_texture({.texture = texture}, std::as_bytes(std::span(rgba)), {.bytes_per_row = 8}, {2, 2, 1});
+  return Upload{device.create_bind_group(
+      {.label = "Quad Group",
+       .layout = layout,
+       .entries = {{.binding = 0, .resource = texture.create_view()},
+                   {.binding = 1, .resource = device.create_sampler({.label = "Quad Sampler"})}}})};
+}
+
+// The upload on a detached thread, as the element renderers do it; the
+// worker wakes the loop when it is done.
 std::future<Upload> upload_on_worker(gpu::Device device, gpu::Queue queue, gpu::BindGroupLayout layout,
                                      EventLoopProxy proxy) {
   std::promise<Upload> promise;
   std::future<Upload> future = promise.get_future();
   std::thread([device, queue, layout, proxy, promise = std::move(promise)]() mutable {
-    gpu::Texture texture =
-        device.create_texture({.label = "Quad Texture",
-                               .size = {2, 2, 1},
-                               .format = gpu::TextureFormat::Rgba8Unorm,
-                               .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
-    std::array<std::uint8_t, 16> rgba{};
-    for (std::size_t i = 0; i < kTexels.size(); ++i) {
-      rgba[i * 4] = std::uint8_t(kTexels[i] >> 16);
-      rgba[i * 4 + 1] = std::uint8_t(kTexels[i] >> 8);
-      rgba[i * 4 + 2] = std::uint8_t(kTexels[i]);
-      rgba[i * 4 + 3] = 255;
-    }
-    queue.write_texture({.texture = texture}, std::as_bytes(std::span(rgba)), {.bytes_per_row = 8}, {2, 2, 1});
-    gpu::BindGroup group = device.create_bind_group(
-        {.label = "Quad Group",
-         .layout = layout,
-         .entries = {{.binding = 0, .resource = texture.create_view()},
-                     {.binding = 1, .resource = device.create_sampler({.label = "Quad Sampler"})}}});
-    promise.set_value(Upload{std::move(group)});
+    promise.set_value(upload(device, queue, layout));
     proxy.wake_up();
   }).detach();
   return future;
