@@ -52,7 +52,8 @@ ContextSlot ContextSlot::of(std::shared_ptr<GlContext> context) {
 }
 
 Status bind_context(const ContextSlot& slot) {
-  if (t_current == slot.serial) return {};
+  // Other code may have made another context current here since.
+  if (t_current == slot.serial && slot.context->is_current()) return {};
   t_current = 0;
   TRY(slot.context->make_current());
   t_current = slot.serial;

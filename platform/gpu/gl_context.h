@@ -24,6 +24,8 @@ class GlContext {
   [[nodiscard]] virtual Status make_current() = 0;
   // Leaves the calling thread with no current context.
   virtual void release_current() = 0;
+  // Whether it is the context current on the calling thread.
+  virtual bool is_current() const = 0;
   // Shows what was drawn into the default framebuffer. Thread that has it current.
   virtual void swap_buffers() = 0;
   // The default framebuffer's size in physical pixels.

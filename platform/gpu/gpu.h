@@ -23,8 +23,10 @@
 // on that thread until it ends; what they upload is fenced, and the drawing
 // context waits on the fence on the GPU before its next use, so a frame never
 // waits for a worker. GL names are deleted on the drawing thread. The layer
-// makes the contexts current and keeps track of that: nothing else may make
-// them current or release them while the layer uses them.
+// makes its contexts current itself: other code may make other contexts
+// current on a thread between the layer's calls (the layer then makes its own
+// current again), but nothing else may make the layer's contexts current or
+// release them.
 //
 // Shaders are GLSL 330 core texts holding both stages; see ShaderModuleDescriptor.
 #pragma once

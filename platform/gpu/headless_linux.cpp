@@ -81,6 +81,11 @@ class EglContext final : public HeadlessGlContext {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
 
+  bool is_current() const override {
+    eglBindAPI(EGL_OPENGL_API);
+    return eglGetCurrentContext() == context_;
+  }
+
   void swap_buffers() override {
     if (!drawable_) return;
     glFinish();

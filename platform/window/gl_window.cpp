@@ -1,20 +1,24 @@
 #include "platform/window/gl_window.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 #include <SDL2/SDL.h>
 
 namespace quorvella::window {
 namespace {
 
-// SDL keeps the attributes of the next context process-wide.
-std::mutex& attribute_mutex() {
+// SDL keeps the attributes of the next context process-wide, and on X11 it
+// swaps the process's X error handler around making a context and making
+// one current: threads take turns for these.
+std::mutex& sdl_gl_mutex() {
   static std::mutex mutex;
   return mutex;
 }
 
+// With sdl_gl_mutex() held.
 Result<SDL_GLContext> make_context(SDL_Window* window, bool share_with_current) {
-  std::lock_guard lock(attribute_mutex());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -32,6 +36,7 @@ class ShareGroup {
  public:
   static Result<std::shared_ptr<ShareGroup>> create(std::shared_ptr<Window> window) {
     auto group = std::shared_ptr<ShareGroup>(new ShareGroup(std::move(window)));
+    std::lock_guard lock(sdl_gl_mutex());
     TRY_ASSIGN(group->root_, make_context(group->sdl_window(), false));
     SDL_GL_MakeCurrent(group->sdl_window(), nullptr);
     return group;
@@ -39,21 +44,28 @@ class ShareGroup {
 
   ShareGroup(const ShareGroup&) = delete;
   ShareGroup& operator=(const ShareGroup&) = delete;
-  ~ShareGroup() { SDL_GL_DeleteContext(root_); }
+  ~ShareGroup() {
+    std::lock_guard lock(sdl_gl_mutex());
+    SDL_GL_DeleteContext(root_);
+  }
 
   SDL_Window* sdl_window() const { return window_->sdl_window(); }
 
   // A new context of the group, not current anywhere; what was current on
   // the calling thread stays so.
   Result<SDL_GLContext> add_context() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sdl_gl_mutex());
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous = SDL_GL_GetCurrentContext();
     if (SDL_GL_MakeCurrent(sdl_window(), root_) != 0) {
       return fail("Cannot make the OpenGL share context current: {}", SDL_GetError());
     }
     Result<SDL_GLContext> made = make_context(sdl_window(), true);
-    SDL_GL_MakeCurrent(previous != nullptr ? previous_window : sdl_window(), previous);
+    if (SDL_GL_MakeCurrent(previous != nullptr ? previous_window : sdl_window(), previous) != 0) {
+      std::string error = SDL_GetError();
+      if (made.ok()) SDL_GL_DeleteContext(made.value());
+      return fail("Cannot make the OpenGL context current again: {}", error);
+    }
     return made;
   }
 
@@ -62,7 +74,6 @@ class ShareGroup {
 
   std::shared_ptr<Window> window_;
   SDL_GLContext root_ = nullptr;
-  std::mutex mutex_;
 };
 
 class WindowGlContext final : public gpu::GlContext {
@@ -71,9 +82,13 @@ class WindowGlContext final : public gpu::GlContext {
       : group_(std::move(group)), context_(context) {}
   WindowGlContext(const WindowGlContext&) = delete;
   WindowGlContext& operator=(const WindowGlContext&) = delete;
-  ~WindowGlContext() override { SDL_GL_DeleteContext(context_); }
+  ~WindowGlContext() override {
+    std::lock_guard lock(sdl_gl_mutex());
+    SDL_GL_DeleteContext(context_);
+  }
 
   Status make_current() override {
+    std::lock_guard lock(sdl_gl_mutex());
     if (SDL_GL_MakeCurrent(group_->sdl_window(), context_) != 0) {
       return fail("Cannot make the OpenGL context current: {}", SDL_GetError());
     }
@@ -81,8 +96,11 @@ class WindowGlContext final : public gpu::GlContext {
   }
 
   void release_current() override {
-    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(group_->sdl_window(), nullptr);
+    std::lock_guard lock(sdl_gl_mutex());
+    if (is_current()) SDL_GL_MakeCurrent(group_->sdl_window(), nullptr);
   }
+
+  bool is_current() const override { return SDL_GL_GetCurrentContext() == context_; }
 
   void swap_buffers() override { SDL_GL_SwapWindow(group_->sdl_window()); }
 
