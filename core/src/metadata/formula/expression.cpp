@@ -13,6 +13,7 @@
 
 #include "format.h"
 #include "metadata/formula/color.h"
+#include "unicode.h"
 
 namespace quorvella {
 namespace {
@@ -68,20 +69,6 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    Scalar s = decode(text, i);
-    if (!is_white_space(s.value)) {
-      begin = std::min(begin, i);
-      end = i + s.size;
-    }
-    i += s.size;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -1235,7 +1222,7 @@ bool call_function(Function function, std::string_view name, const Arguments& ar
     case Function::Trim: {
       Value* v = single_of(args, Kind::String, "String", error);
       if (!v) return false;
-      out.set_string(function == Function::Trim ? std::string(trim(v->s))
+      out.set_string(function == Function::Trim ? std::string(trim_white_space(v->s))
                                                      : change_case(v->s, function == Function::Uppercase));
       return true;
     }
@@ -1678,7 +1665,7 @@ bool Program::uses(std::string_view variable) const {
   });
 }
 
-std::optional<double> read_number_text(std::string_view text) { return parse_float(trim(text), true); }
+std::optional<double> read_number_text(std::string_view text) { return parse_float(trim_white_space(text), true); }
 
 }  // namespace
 
@@ -1803,7 +1790,7 @@ const std::string& FormulaValue::text_value() const {
 std::optional<bool> FormulaValue::as_bool() const {
   if (kind() == Kind::Boolean) return boolean_value();
   if (kind() == Kind::Text) {
-    std::string_view text = trim(text_value());
+    std::string_view text = trim_white_space(text_value());
     if (text == "true") return true;
     if (text == "false") return false;
   }
