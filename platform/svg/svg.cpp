@@ -66,6 +66,36 @@ std::string css_identifier(std::string_view id) {
   return out;
 }
 
+// Premultiplied RGBA bytes as cairo's native-endian ARGB32 words, in place.
+void rgba_to_argb(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+    std::uint8_t* p = pixels.data() + i;
+    std::uint32_t word = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    std::memcpy(p, &word, 4);
+  }
+}
+
+// cairo's ARGB32 words as premultiplied RGBA bytes, in place.
+void argb_to_rgba(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+    std::uint8_t* p = pixels.data() + i;
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    p[0] = static_cast<std::uint8_t>(word >> 16);
+    p[1] = static_cast<std::uint8_t>(word >> 8);
+    p[2] = static_cast<std::uint8_t>(word);
+    p[3] = static_cast<std::uint8_t>(word >> 24);
+  }
+}
+
+// An image surface that cairo made itself (PNG decoding), destroyed with it.
+struct OwnedSurface {
+  struct Deleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  };
+  std::unique_ptr<cairo_surface_t, Deleter> surface;
+};
+
 std::optional<Rect> non_empty(const RsvgRectangle& r) {
   if (r.width == 0 && r.height == 0 && r.x == 0 && r.y == 0) return std::nullopt;
   return Rect{r.x, r.y, r.width, r.height};
@@ -94,7 +124,34 @@ Result<Surface> Surface::create(std::span<std::uint8_t> pixels, std::uint32_t wi
   return result;
 }
 
+Result<Surface> Surface::create_over_rgba(std::span<std::uint8_t> pixels, std::uint32_t width,
+                                          std::uint32_t height) {
+  QV_ASSERT(pixels.size() == std::size_t(width) * height * 4, "a surface's memory holds its pixels");
+  rgba_to_argb(pixels);
+  Result<Surface> surface = create(pixels, width, height);
+  if (!surface.ok()) argb_to_rgba(pixels);
+  return surface;
+}
+
 void Surface::flush() const { cairo_surface_flush(surface_.get()); }
+
+Status Surface::draw_rgba(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height, double x,
+                          double y, double scale_x, double scale_y) {
+  QV_ASSERT(image.size() == std::size_t(width) * height * 4, "an image holds its pixels");
+  std::vector<std::uint8_t> words(image.begin(), image.end());
+  TRY_ASSIGN(Surface source, create_over_rgba(words, width, height));
+  Context context(surface_.get());
+  cairo_translate(context.get(), x, y);
+  cairo_scale(context.get(), scale_x, scale_y);
+  cairo_set_source_surface(context.get(), source.surface_.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_BEST);
+  // Edge pixels are repeated for the filter and the picture is cut at its own edges, so they stay sharp.
+  cairo_pattern_set_extend(cairo_get_source(context.get()), CAIRO_EXTEND_PAD);
+  cairo_set_operator(context.get(), CAIRO_OPERATOR_OVER);
+  cairo_rectangle(context.get(), 0, 0, width, height);
+  cairo_fill(context.get());
+  return context.status();
+}
 
 bool Surface::is_blank() const {
   flush();
@@ -110,15 +167,7 @@ bool Surface::is_blank() const {
 void Surface::finish_as_rgba() && {
   cairo_surface_finish(surface_.get());
   surface_.reset();
-  std::uint8_t* byte = pixels_.data();
-  for (std::uint8_t* end = byte + pixels_.size(); byte != end; byte += 4) {
-    std::uint32_t p;
-    std::memcpy(&p, byte, 4);
-    byte[0] = static_cast<std::uint8_t>(p >> 16);
-    byte[1] = static_cast<std::uint8_t>(p >> 8);
-    byte[2] = static_cast<std::uint8_t>(p);
-    byte[3] = static_cast<std::uint8_t>(p >> 24);
-  }
+  argb_to_rgba(pixels_);
 }
 
 // Handle
@@ -185,6 +234,17 @@ Result<Geometry> Handle::geometry(std::string_view id) const {
   return Geometry{non_empty(ink), non_empty(logical)};
 }
 
+Result<Geometry> Handle::document_geometry() const {
+  RsvgRectangle viewport{0, 0, size_.width, size_.height};
+  RsvgRectangle ink{};
+  RsvgRectangle logical{};
+  GError* error = nullptr;
+  if (!rsvg_handle_get_geometry_for_layer(handle_.get(), nullptr, &viewport, &ink, &logical, &error)) {
+    return fail(take_message(error, "librsvg cannot measure the drawing"));
+  }
+  return Geometry{non_empty(ink), non_empty(logical)};
+}
+
 Status Handle::render(Surface& surface, const Placement& placement) const {
   return draw(surface, nullptr, placement);
 }
@@ -205,6 +265,50 @@ Status Handle::draw(Surface& surface, const char* id, const Placement& placement
                       : rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &error);
   if (!drawn) return fail(take_message(error, "librsvg cannot draw the drawing"));
   return context.status();
+}
+
+// PNG
+
+Result<Image> decode_png(std::span<const std::uint8_t> png) {
+  struct Reader {
+    std::span<const std::uint8_t> rest;
+  } reader{png};
+  auto read = [](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
+    auto* r = static_cast<Reader*>(closure);
+    if (r->rest.size() < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->rest.data(), length);
+    r->rest = r->rest.subspan(length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  OwnedSurface decoded{std::unique_ptr<cairo_surface_t, OwnedSurface::Deleter>(
+      cairo_image_surface_create_from_png_stream(read, &reader))};
+  cairo_surface_t* surface = decoded.surface.get();
+  cairo_status_t status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return fail("cairo: {}", cairo_status_to_string(status));
+  // PNG pictures without alpha come as RGB24: the unused byte is made opaque.
+  bool opaque = cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32;
+  if (opaque && cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24) {
+    return fail("cairo: the picture has an unsupported pixel format");
+  }
+  cairo_surface_flush(surface);
+  auto width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface));
+  auto height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
+  auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  for (std::uint32_t row = 0; row < height; ++row) {
+    std::memcpy(image.rgba.data() + std::size_t(row) * width * 4, data + row * stride, std::size_t(width) * 4);
+  }
+  if (opaque) {
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, image.rgba.data() + i, 4);
+      word |= 0xff000000u;
+      std::memcpy(image.rgba.data() + i, &word, 4);
+    }
+  }
+  argb_to_rgba(image.rgba);
+  return image;
 }
 
 }  // namespace quorvella::svg

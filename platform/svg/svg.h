@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -61,6 +62,10 @@ class Surface {
   // Draws into `pixels`, width * height * 4 bytes that outlive the surface
   // (zeros are fully transparent). Fails for a side of 0 or above kMaxSide.
   static Result<Surface> create(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+  // The same over premultiplied RGBA bytes (what finish_as_rgba gives),
+  // turned into the surface's own format in place, so that drawing goes on
+  // over what they show.
+  static Result<Surface> create_over_rgba(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -83,6 +88,12 @@ class Surface {
 
   // Whether no pixel has any alpha.
   bool is_blank() const;
+
+  // Draws an image of premultiplied RGBA bytes (width * height * 4) with its
+  // top-left corner at (x, y), scaled by (scale_x, scale_y): full opacity,
+  // source over, cubic filtering. Errors: cairo's text.
+  Status draw_rgba(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height, double x, double y,
+                   double scale_x, double scale_y);
 
   // Ends the surface and turns its memory into premultiplied RGBA bytes
   // (red, green, blue, alpha) in place.
@@ -123,6 +134,8 @@ class Handle {
   bool has_element(std::string_view id) const;
   // The element's boxes; fails when there is no element with the id.
   Result<Geometry> geometry(std::string_view id) const;
+  // The boxes of the whole drawing.
+  Result<Geometry> document_geometry() const;
 
   // Draws the whole drawing.
   Status render(Surface& surface, const Placement& placement) const;
@@ -141,5 +154,15 @@ class Handle {
   std::unique_ptr<RsvgHandle, Deleter> handle_;
   Size size_;
 };
+
+// A decoded picture: premultiplied RGBA bytes, rows top to bottom.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Decodes PNG bytes. Errors: the decoder's text.
+Result<Image> decode_png(std::span<const std::uint8_t> png);
 
 }  // namespace quorvella::svg

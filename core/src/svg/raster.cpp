@@ -176,6 +176,14 @@ std::optional<DrawingBox> SvgTree::bounding_box(std::string_view id) const {
                     static_cast<float>(r.y + r.height)};
 }
 
+std::optional<DrawingBox> SvgTree::drawing_box() const {
+  Result<svg::Geometry> geometry = handle_.document_geometry();
+  if (!geometry.ok() || !geometry->logical) return std::nullopt;
+  const svg::Rect& r = *geometry->logical;
+  return DrawingBox{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
+                    static_cast<float>(r.y + r.height)};
+}
+
 Result<SvgTree> load_svg_tree(std::string_view text) {
   std::shared_ptr<const svg::FontDatabase> fonts;
   if (text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos) {
@@ -236,6 +244,38 @@ Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id,
     return fail("Element '{}' has no visible area", id);
   }
   return std::move(*canvas).finish();
+}
+
+Status render_tree_onto(Pixmap& target, const SvgTree& tree, float scale, DrawingPoint about) {
+  Result<svg::Surface> surface = svg::Surface::create_over_rgba(target.data, target.width, target.height);
+  if (!surface.ok()) return fail("Failed to render SVG: {}", surface.error().message);
+  // scale * (p - origin) = about + scale * (p - about)
+  svg::Placement placement{scale, about.x - about.x / scale, about.y - about.y / scale};
+  Status drawn = SvgTreeAccess::handle(tree).render(*surface, placement);
+  std::move(*surface).finish_as_rgba();
+  if (!drawn.ok()) return fail("Failed to render SVG: {}", drawn.error().message);
+  return {};
+}
+
+Result<Pixmap> decode_png(std::string_view png) {
+  Result<svg::Image> image =
+      svg::decode_png({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
+  if (!image.ok()) return fail("Failed to decode PNG: {}", image.error().message);
+  if (image->width == 0 || image->height == 0) return fail("Failed to decode PNG: the picture has no pixels");
+  Pixmap pixmap;
+  pixmap.width = image->width;
+  pixmap.height = image->height;
+  pixmap.data = std::move(image->rgba);
+  return pixmap;
+}
+
+Status draw_pixmap(Pixmap& target, const Pixmap& image, float x, float y, float scale_x, float scale_y) {
+  Result<svg::Surface> surface = svg::Surface::create_over_rgba(target.data, target.width, target.height);
+  if (!surface.ok()) return fail("Failed to draw picture: {}", surface.error().message);
+  Status drawn = surface->draw_rgba(image.data, image.width, image.height, x, y, scale_x, scale_y);
+  std::move(*surface).finish_as_rgba();
+  if (!drawn.ok()) return fail("Failed to draw picture: {}", drawn.error().message);
+  return {};
 }
 
 }  // namespace quorvella

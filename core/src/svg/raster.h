@@ -38,6 +38,13 @@ struct Pixmap {
   Pixmap(std::uint32_t w, std::uint32_t h) : width(w), height(h), data(std::size_t(w) * h * 4, 0) {}
 };
 
+// The largest pixmaps that are made: every pixmap becomes a GPU texture, and
+// the device's limit is 8192 pixels a side (WebGPU's default); and no more
+// than 64 Mi pixels (256 MiB) in one pixmap, or in the pixmaps that are made
+// together before any is released (the frames of one glyph set).
+inline constexpr std::uint32_t kMaxPixmapSide = 8192;
+inline constexpr std::uint64_t kMaxPixmapPixels = std::uint64_t(1) << 26;
+
 // A point in drawing coordinates.
 struct DrawingPoint {
   float x = 0;
@@ -72,6 +79,8 @@ class SvgTree {
   // transforms applied; none when there is no such node or it paints nothing
   // (as anything only inside <defs>).
   std::optional<DrawingBox> bounding_box(std::string_view id) const;
+  // The same for the whole drawing.
+  std::optional<DrawingBox> drawing_box() const;
 
  private:
   friend Result<SvgTree> load_svg_tree(std::string_view text);
@@ -125,6 +134,19 @@ Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_v
 // create pixmap".
 Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id, std::uint32_t width,
                                        std::uint32_t height);
+
+// The tree drawn over what the pixmap holds, scaled by `scale` about the
+// pixmap point `about` (a drawing point p lands at about + scale * (p - about)).
+// Errors: "Failed to render SVG: {}".
+Status render_tree_onto(Pixmap& target, const SvgTree& tree, float scale, DrawingPoint about);
+
+// PNG bytes as a pixmap. Errors: "Failed to decode PNG: {}" with the decoder's text.
+Result<Pixmap> decode_png(std::string_view png);
+
+// The image drawn over the pixmap with its top-left corner at (x, y), scaled
+// by (scale_x, scale_y): full opacity, source over, bicubic filtering.
+// Errors: "Failed to draw picture: {}".
+Status draw_pixmap(Pixmap& target, const Pixmap& image, float x, float y, float scale_x, float scale_y);
 
 // Makes the process's font database at the first call (generic families:
 // serif "Times New Roman", sans-serif "Arial", cursive "Comic Sans MS",

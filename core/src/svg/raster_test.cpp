@@ -46,6 +46,61 @@ SvgTree tree_of(std::string_view text) {
   return std::move(tree).value();
 }
 
+// 2 x 1 RGBA: opaque red, then white at alpha 128.
+constexpr char kRedAndHalfWhitePng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x08\x06\x00"
+    "\x00\x00\xf4\x22\x7f\x8a\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x08\x1a\x00\x16\x73"
+    "\x05\x7c\x26\x97\x01\xd2\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+// 1 x 1 RGB without alpha: blue.
+constexpr char kBluePng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00"
+    "\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\x60\xf8\x0f\x00\x01\x03\x01\x00\x08"
+    "\x89\xc2\xec\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+TEST(DecodePng, PremultipliedRgbaAndOpaqueRgb) {
+  Result<Pixmap> image = decode_png({kRedAndHalfWhitePng, sizeof kRedAndHalfWhitePng - 1});
+  ASSERT_TRUE(image.ok()) << image.error().message;
+  EXPECT_EQ(image->width, 2u);
+  EXPECT_EQ(image->height, 1u);
+  EXPECT_EQ(pixel(*image, 0, 0), kRed);
+  EXPECT_EQ(pixel(*image, 1, 0), (Rgba{128, 128, 128, 128}));
+
+  Result<Pixmap> blue = decode_png({kBluePng, sizeof kBluePng - 1});
+  ASSERT_TRUE(blue.ok()) << blue.error().message;
+  EXPECT_EQ(pixel(*blue, 0, 0), (Rgba{0, 0, 255, 255}));
+
+  Result<Pixmap> cut = decode_png({kBluePng, 40});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_THAT(cut.error().message, StartsWith("Failed to decode PNG: "));
+  EXPECT_FALSE(decode_png("not a picture").ok());
+}
+
+TEST(DrawPixmap, ScaledSourceOverWhatThePixmapHolds) {
+  Pixmap target(8, 4);
+  for (std::size_t i = 0; i < target.data.size(); i += 4) target.data[i + 2] = target.data[i + 3] = 255;  // blue
+  Pixmap red(2, 2);
+  for (std::size_t i = 0; i < red.data.size(); i += 4) red.data[i] = red.data[i + 3] = 255;
+  ASSERT_TRUE(draw_pixmap(target, red, 2, 0, 2, 2).ok());
+  EXPECT_EQ(pixel(target, 0, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(target, 3, 1), kRed);
+  EXPECT_EQ(pixel(target, 5, 3), kRed);
+  EXPECT_EQ(pixel(target, 7, 3), (Rgba{0, 0, 255, 255}));
+}
+
+TEST(RenderTreeOnto, ScalesAboutAPointOverThePixels) {
+  Pixmap target(40, 40);
+  for (std::size_t i = 0; i < target.data.size(); i += 4) target.data[i + 2] = target.data[i + 3] = 255;
+  // A 20 x 20 square from (10, 10), halved about (10, 10): it covers 10 to 20.
+  SvgTree tree = tree_of(svg("width='40' height='40'", "<rect x='10' y='10' width='20' height='20' fill='#f00'/>"));
+  ASSERT_TRUE(render_tree_onto(target, tree, 0.5f, {10, 10}).ok());
+  EXPECT_EQ(pixel(target, 12, 12), kRed);
+  EXPECT_EQ(pixel(target, 19, 19), kRed);
+  EXPECT_EQ(pixel(target, 21, 21), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(target, 5, 5), (Rgba{0, 0, 255, 255}));
+  ASSERT_TRUE(tree.drawing_box());
+  EXPECT_EQ(*tree.drawing_box(), (DrawingBox{10, 10, 30, 30}));
+}
+
 TEST(RasterizeToFit, SizeAndScale) {
   struct Case {
     std::string_view size;
