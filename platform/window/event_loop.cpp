@@ -63,6 +63,23 @@ int SDLCALL filter_event(void* data, SDL_Event* event) {
   return 1;
 }
 
+// The SDL loop as its handler sees it.
+class SdlActiveLoop final : public ActiveEventLoop {
+ public:
+  explicit SdlActiveLoop(std::shared_ptr<detail::LoopCore> core) : core_(std::move(core)) {}
+
+  Result<std::shared_ptr<Window>> create_window(const WindowAttributes& attributes) override {
+    return detail::LoopCore::create_window(core_, attributes);
+  }
+  void set_control_flow(ControlFlow flow) override { core_->control_flow = flow; }
+  ControlFlow control_flow() const override { return core_->control_flow; }
+  void exit() override { core_->exiting = true; }
+  bool exiting() const override { return core_->exiting; }
+
+ private:
+  std::shared_ptr<detail::LoopCore> core_;
+};
+
 ElementState state_of(Uint8 state) { return state == SDL_PRESSED ? ElementState::Pressed : ElementState::Released; }
 
 // Turns SDL's queue into window events for the handler.
@@ -225,6 +242,7 @@ void WakeChannel::close() {
 }
 
 Result<std::shared_ptr<LoopCore>> LoopCore::create() {
+  destroy_released_windows();
   if (!current_core().expired()) return fail("An event loop exists already");
   native::install_error_handler();
   // The process keeps its own answer to signals; SDL would turn them into events.
@@ -261,16 +279,6 @@ LoopCore::~LoopCore() {
 
 void EventLoopProxy::wake_up() const { channel_->push(channel_->wake_type, 0); }
 
-Result<std::shared_ptr<Window>> ActiveEventLoop::create_window(const WindowAttributes& attributes) {
-  return detail::LoopCore::create_window(core_, attributes);
-}
-
-void ActiveEventLoop::set_control_flow(ControlFlow flow) { core_->control_flow = flow; }
-ControlFlow ActiveEventLoop::control_flow() const { return core_->control_flow; }
-void ActiveEventLoop::exit() { core_->exiting = true; }
-bool ActiveEventLoop::exiting() const { return core_->exiting; }
-EventLoopProxy ActiveEventLoop::create_proxy() const { return EventLoopProxy(core_->channel); }
-
 Result<EventLoop> EventLoop::create() {
   TRY_ASSIGN(auto core, detail::LoopCore::create());
   return EventLoop(std::move(core));
@@ -278,7 +286,9 @@ Result<EventLoop> EventLoop::create() {
 
 EventLoop::EventLoop(EventLoop&&) noexcept = default;
 EventLoop& EventLoop::operator=(EventLoop&&) noexcept = default;
-EventLoop::~EventLoop() = default;
+EventLoop::~EventLoop() {
+  if (core_) detail::destroy_released_windows();
+}
 
 void EventLoop::hide_cursor() { SDL_ShowCursor(SDL_DISABLE); }
 
@@ -287,11 +297,12 @@ EventLoopProxy EventLoop::create_proxy() const { return EventLoopProxy(core_->ch
 Status EventLoop::run(ApplicationHandler& handler) {
   QV_ASSERT(!core_->ran, "an event loop runs once");
   core_->ran = true;
-  ActiveEventLoop active(core_);
+  SdlActiveLoop active(core_);
   Dispatcher dispatcher(*core_, handler, active);
   handler.on_resume(active);
   std::optional<SDL_Event> first;
   while (!core_->exiting) {
+    detail::destroy_released_windows();
     dispatcher.dispatch_queued(first);
     if (core_->exiting) break;
     dispatcher.dispatch_redraws();

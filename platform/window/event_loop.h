@@ -44,31 +44,27 @@ class EventLoopProxy {
   void wake_up() const;
 
  private:
-  friend class ActiveEventLoop;
   friend class EventLoop;
   explicit EventLoopProxy(std::shared_ptr<detail::WakeChannel> channel) : channel_(std::move(channel)) {}
   std::shared_ptr<detail::WakeChannel> channel_;
 };
 
-// The running loop as the handler sees it. Main thread only.
+// The running loop as the handler sees it: the SDL loop's, or a test's fake
+// (fake_loop.h). Main thread only.
 class ActiveEventLoop {
  public:
+  ActiveEventLoop() = default;
   ActiveEventLoop(const ActiveEventLoop&) = delete;
   ActiveEventLoop& operator=(const ActiveEventLoop&) = delete;
+  virtual ~ActiveEventLoop() = default;
 
   // A new window, hidden until Window::show(). Errors carry the system's text.
-  [[nodiscard]] Result<std::shared_ptr<Window>> create_window(const WindowAttributes& attributes);
-  void set_control_flow(ControlFlow flow);
-  ControlFlow control_flow() const;
+  [[nodiscard]] virtual Result<std::shared_ptr<Window>> create_window(const WindowAttributes& attributes) = 0;
+  virtual void set_control_flow(ControlFlow flow) = 0;
+  virtual ControlFlow control_flow() const = 0;
   // Ends the loop once the current callback returns.
-  void exit();
-  bool exiting() const;
-  EventLoopProxy create_proxy() const;
-
- private:
-  friend class EventLoop;
-  explicit ActiveEventLoop(std::shared_ptr<detail::LoopCore> core) : core_(std::move(core)) {}
-  std::shared_ptr<detail::LoopCore> core_;
+  virtual void exit() = 0;
+  virtual bool exiting() const = 0;
 };
 
 // What the application implements. The callbacks never overlap.

@@ -159,7 +159,7 @@ TEST_F(EventLoopTest, ProxyWakesTheLoopFromAnotherThread) {
   LambdaApp app;
   app.resume = [&](ActiveEventLoop& loop) {
     window = make_window(loop, false);
-    proxy = loop.create_proxy();
+    proxy = loop_->create_proxy();
   };
   app.idle = [&](ActiveEventLoop& loop) {
     if (!waker.joinable()) {

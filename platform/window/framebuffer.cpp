@@ -8,6 +8,7 @@
 namespace quorvella::window {
 
 Result<FramebufferSurface> FramebufferSurface::create(std::shared_ptr<Window> window) {
+  if (window->sdl_window() == nullptr) return fail("The window has no system window to show an image in");
   if (SDL_GetWindowSurface(window->sdl_window()) == nullptr) {
     return fail("The window cannot show an image: {}", SDL_GetError());
   }

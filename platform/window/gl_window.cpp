@@ -124,6 +124,7 @@ class WindowGlContext final : public gpu::GlContext {
 }  // namespace
 
 Result<std::unique_ptr<gpu::GlContext>> create_gl_context(std::shared_ptr<Window> window) {
+  if (window->sdl_window() == nullptr) return fail("The window has no system window to draw into");
   TRY_ASSIGN(auto group, ShareGroup::create(std::move(window)));
   TRY_ASSIGN(SDL_GLContext context, group->add_context());
   auto made = std::make_unique<WindowGlContext>(std::move(group), context);

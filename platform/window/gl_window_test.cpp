@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include "platform/window/event_loop.h"
@@ -99,6 +100,45 @@ TEST_F(GlWindowTest, SharedContextOnAWorkerSharesTextures) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   };
   run(app);
+}
+
+// A worker's context holds the window; when it is the last to let go, the
+// window waits for the main thread's next pass of the loop.
+TEST_F(GlWindowTest, AWindowLastHeldOnAWorkerIsDestroyedOnTheMainThread) {
+  std::uint32_t id = 0;
+  bool alive_after_worker = false;
+  int passes_after_worker = 0;
+  std::thread worker;
+  LambdaApp app;
+  app.resume = [&](ActiveEventLoop& loop) {
+    std::shared_ptr<Window> window = make_window(loop, false);
+    id = window->id().value;
+    auto made = create_gl_context(std::move(window));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    std::shared_ptr<gpu::GlContext> main = std::move(made).value();
+    std::promise<void> started;
+    std::promise<void> go;
+    worker = std::thread([&started, released = go.get_future(), main]() mutable {
+      auto context = main->create_shared();
+      EXPECT_TRUE(context.ok() && context.value()->make_current().ok());
+      main.reset();
+      started.set_value();
+      released.wait();
+      if (context.ok()) context.value()->release_current();
+    });
+    started.get_future().wait();
+    main.reset();  // the worker's context is the window's last holder now
+    go.set_value();
+    worker.join();
+    alive_after_worker = SDL_GetWindowFromID(id) != nullptr;
+  };
+  app.idle = [&](ActiveEventLoop& loop) {
+    if (SDL_GetWindowFromID(id) == nullptr || ++passes_after_worker > 100) loop.exit();
+  };
+  run(app);
+  EXPECT_TRUE(alive_after_worker) << "destroyed on the worker";
+  EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
+  EXPECT_EQ(passes_after_worker, 0) << "the loop did not destroy it in its first pass";
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(GpuWindowTest, FramesShowExactlyWithAWorkersTextureAndAfterAResize) {
     ASSERT_TRUE(window);
     set_up_gpu(window);
     EXPECT_EQ(configured_, (gpu::Extent2D{kWidth, kHeight}));
-    pending = upload_on_worker(device_, queue_, layout_, loop.create_proxy());
+    pending = upload_on_worker(device_, queue_, layout_, loop_->create_proxy());
     window->show();
   };
   app.event = [&](ActiveEventLoop&, WindowId, const WindowEvent& e) {

@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
 #include "platform/window/event_loop.h"
+#include "platform/window/native.h"
 #include "platform/window/window.h"
 
 namespace quorvella::window::detail {
@@ -34,6 +36,35 @@ struct WindowRecord {
   bool child = false;  // inside another program's window
 };
 
+struct LoopCore;
+
+// A window with SDL behind it. Made and destroyed on the loop's thread.
+class SdlWindow final : public Window {
+ public:
+  SdlWindow(std::shared_ptr<LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child);
+  ~SdlWindow() override;
+
+  WindowId id() const override { return id_; }
+  void show() override;
+  void set_fullscreen_borderless() override;
+  void request_redraw() override;
+  PhysicalSize inner_size() const override;
+  SDL_Window* sdl_window() const override { return window_; }
+
+  const std::shared_ptr<LoopCore>& core() const { return core_; }
+  native::ChildWindow* child() const { return child_.get(); }
+
+ private:
+  std::shared_ptr<LoopCore> core_;
+  SDL_Window* window_;
+  std::unique_ptr<native::ChildWindow> child_;
+  WindowId id_;
+};
+
+// Destroys the windows whose last reference went on another thread. The
+// loop's thread, at each pass of the loop and when a loop ends or starts.
+void destroy_released_windows();
+
 struct LoopCore {
   // Starts the window system; fails while another loop lives.
   [[nodiscard]] static Result<std::shared_ptr<LoopCore>> create();
@@ -57,6 +88,8 @@ struct LoopCore {
   ControlFlow control_flow;
   bool exiting = false;
   bool ran = false;
+  // The main thread: the one that made the loop, its windows and destroys them.
+  std::thread::id owner = std::this_thread::get_id();
   // The window of the system's key message SDL is turning into a key event.
   std::optional<NativeHandle> key_message;
 };

@@ -45,7 +45,8 @@ constexpr int kScreenHeight = 1080;
 // made it).
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
+  // `extra` goes to Xvfb: {"-extension", "GLX"} makes a display without OpenGL.
+  explicit PrivateDisplay(const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -54,10 +55,12 @@ class PrivateDisplay {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          nullptr};
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                                     "tcp"};
+    for (const std::string& argument : extra) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     const int spawned =
-        posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {

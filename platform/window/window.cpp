@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <SDL2/SDL.h>
 
@@ -44,9 +47,49 @@ SDL_Window* wrap_child(NativeHandle child) {
   return window;
 }
 
+// Windows whose last reference went on another thread. Never destroyed
+// itself: a window left here at the process's end stays reachable.
+struct ReleasedWindows {
+  std::mutex mutex;
+  std::vector<detail::SdlWindow*> windows;
+};
+
+ReleasedWindows& released_windows() {
+  static auto* released = new ReleasedWindows;
+  return *released;
+}
+
+// The deleter of a window's shared pointer.
+void release(detail::SdlWindow* window) {
+  if (std::this_thread::get_id() == window->core()->owner) {
+    delete window;
+    return;
+  }
+  // Once listed, the window may go at any moment on the main thread.
+  const std::shared_ptr<detail::WakeChannel> channel = window->core()->channel;
+  {
+    std::lock_guard lock(released_windows().mutex);
+    released_windows().windows.push_back(window);
+  }
+  channel->push(channel->wake_type, 0);
+}
+
 }  // namespace
 
 namespace detail {
+
+void destroy_released_windows() {
+  std::vector<SdlWindow*> windows;
+  {
+    std::lock_guard lock(released_windows().mutex);
+    std::erase_if(released_windows().windows, [&windows](SdlWindow* window) {
+      if (window->core()->owner != std::this_thread::get_id()) return false;
+      windows.push_back(window);
+      return true;
+    });
+  }
+  for (SdlWindow* window : windows) delete window;
+}
 
 Result<std::shared_ptr<Window>> LoopCore::create_window(const std::shared_ptr<LoopCore>& core,
                                                         const WindowAttributes& attributes) {
@@ -60,9 +103,10 @@ Result<std::shared_ptr<Window>> LoopCore::create_window(const std::shared_ptr<Lo
   }
   if (sdl_window == nullptr) return fail("Cannot create a window: {}", SDL_GetError());
 
-  std::shared_ptr<Window> window(new Window(core, sdl_window, std::move(child)));
-  if (window->child_) {
-    TRY(window->child_->attach(sdl_window, [channel = core->channel, id = window->id_.value] {
+  auto* made = new SdlWindow(core, sdl_window, std::move(child));
+  std::shared_ptr<Window> window(made, release);
+  if (made->child() != nullptr) {
+    TRY(made->child()->attach(sdl_window, [channel = core->channel, id = made->id().value] {
       channel->push(channel->destroyed_type, static_cast<std::int32_t>(id));
     }));
   }
@@ -93,22 +137,20 @@ void LoopCore::request_redraw(std::uint32_t id) {
   if (std::find(redraws.begin(), redraws.end(), id) == redraws.end()) redraws.push_back(id);
 }
 
-}  // namespace detail
-
-Window::Window(std::shared_ptr<detail::LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child)
+SdlWindow::SdlWindow(std::shared_ptr<LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child)
     : core_(std::move(core)), window_(window), child_(std::move(child)), id_{SDL_GetWindowID(window)} {
   core_->windows.push_back({id_.value, native::handle_of(window_), child_ != nullptr});
 }
 
-Window::~Window() {
+SdlWindow::~SdlWindow() {
   core_->forget_window(id_.value);
   SDL_DestroyWindow(window_);
   child_.reset();
 }
 
-void Window::show() { SDL_ShowWindow(window_); }
+void SdlWindow::show() { SDL_ShowWindow(window_); }
 
-void Window::set_fullscreen_borderless() {
+void SdlWindow::set_fullscreen_borderless() {
   // Without a window manager SDL keeps the window's own size in full screen
   // unless it is asked for the desktop's size first.
   int display = SDL_GetWindowDisplayIndex(window_);
@@ -125,13 +167,15 @@ void Window::set_fullscreen_borderless() {
   }
 }
 
-void Window::request_redraw() { core_->request_redraw(id_.value); }
+void SdlWindow::request_redraw() { core_->request_redraw(id_.value); }
 
-PhysicalSize Window::inner_size() const {
+PhysicalSize SdlWindow::inner_size() const {
   int width = 0;
   int height = 0;
   SDL_GetWindowSizeInPixels(window_, &width, &height);
   return {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
 }
+
+}  // namespace detail
 
 }  // namespace quorvella::window

@@ -1,5 +1,6 @@
 // Windows of the event loop, shared by reference count between the
-// application, the view and the drawing surfaces. Main thread only.
+// application, the view and the drawing surfaces. Main thread only, but for
+// the release of a reference (see Window).
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,6 @@
 struct SDL_Window;
 
 namespace quorvella::window {
-
-namespace detail {
-struct LoopCore;
-}
-namespace native {
-class ChildWindow;
-}
 
 // Another program's window: an X11 window id on Linux, an HWND on Windows.
 using NativeHandle = std::uint64_t;
@@ -38,33 +32,32 @@ struct WindowAttributes {
   std::optional<ParentWindow> parent = std::nullopt;
 };
 
+// A window of the event loop. The SDL loop makes windows with SDL behind
+// them; a fake loop makes windows without (sdl_window() is null), which the
+// drawing surfaces refuse.
+//
+// A window made on the main thread is destroyed there too: when its last
+// reference goes on another thread (a GPU worker context's), it waits for
+// the loop's next pass, or for the end of the loop, on the main thread.
 class Window {
  public:
+  Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
-  ~Window();
+  virtual ~Window() = default;
 
-  WindowId id() const { return id_; }
+  virtual WindowId id() const = 0;
   // Makes the window visible; it gets a RedrawRequested once it is shown.
-  void show();
+  virtual void show() = 0;
   // Borderless full screen on the monitor the window is on, in the desktop's
   // video mode. Failures are logged.
-  void set_fullscreen_borderless();
+  virtual void set_fullscreen_borderless() = 0;
   // Asks for one RedrawRequested in the loop's next pass, without waiting.
-  void request_redraw();
-  PhysicalSize inner_size() const;
+  virtual void request_redraw() = 0;
+  virtual PhysicalSize inner_size() const = 0;
 
-  // For the drawing surfaces of this layer.
-  SDL_Window* sdl_window() const { return window_; }
-
- private:
-  friend struct detail::LoopCore;
-  Window(std::shared_ptr<detail::LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child);
-
-  std::shared_ptr<detail::LoopCore> core_;
-  SDL_Window* window_;
-  std::unique_ptr<native::ChildWindow> child_;
-  WindowId id_;
+  // For the drawing surfaces of this layer; null when no SDL window is behind it.
+  virtual SDL_Window* sdl_window() const = 0;
 };
 
 // The client-area size of another program's window (preview mode). Errors

@@ -55,4 +55,14 @@ GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, co
   return GpuTexture{std::move(bind_group), std::move(texture), std::move(view)};
 }
 
+async::Task<Status> probe_adapter(gpu::Instance instance) {
+  Result<gpu::Adapter> adapter = instance.request_adapter({
+      .power_preference = gpu::PowerPreference::None,
+      .force_fallback_adapter = false,
+      .compatible_surface = nullptr,
+  });
+  if (!adapter.ok()) co_return fail("Failed to find adapter: {}", adapter.error().message);
+  co_return Status{};
+}
+
 }  // namespace quorvella

@@ -1,10 +1,13 @@
-// Textures of rasterised pixmaps, ready for the static and dynamic pipelines.
+// Textures of rasterised pixmaps, ready for the static and dynamic pipelines;
+// the probe for a graphics adapter.
 #pragma once
 
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/gpu/gpu.h"
 #include "svg/raster.h"
+#include "task.h"
 
 namespace quorvella {
 
@@ -27,5 +30,10 @@ gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filte
 // has at least 1 x 1 pixels. GPU misuse is the GPU layer's to report.
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
                           std::string_view label);
+
+// Whether the instance finds any adapter (default power preference, no
+// fallback, no surface); one that is found is dropped at once. Errors:
+// "Failed to find adapter: {}" with the GPU API's text. Event-loop thread.
+async::Task<Status> probe_adapter(gpu::Instance instance);
 
 }  // namespace quorvella

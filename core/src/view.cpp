@@ -1,0 +1,271 @@
+#include "view.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "format.h"
+#include "platform/clock/local_time.h"
+#include "platform/log/log.h"
+#include "renderer/message.h"
+#include "renderer/svg/renderer.h"
+#include "task.h"
+
+namespace quorvella {
+namespace {
+
+const log::Target kLog{"quorvella_core::view"};
+const log::Target kSvgLog{"quorvella_core::renderer::svg::renderer"};
+
+using namespace std::chrono_literals;
+
+bool ends_with_lower(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  const std::string_view tail = text.substr(text.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+// Whether the bytes are UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    if (byte(i + 1) < low || byte(i + 1) > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text; the error is the system's text.
+Result<std::string> read_text_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return fail("{}", std::strerror(errno));
+  std::string text;
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return fail("{}", std::strerror(error));
+  if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+RendererError other_error(std::string message) { return RendererError{RendererErrorKind::Other, std::move(message)}; }
+
+using PendingResult = Result<std::unique_ptr<PendingRenderer>, RendererError>;
+
+// The asynchronous creation; its arguments are its own copies.
+async::Task<PendingResult> create_face_renderer_async(FaceSource face, std::shared_ptr<window::Window> window,
+                                                      OptionMap options) {
+  switch (face.format) {
+    case FaceFormat::Svg:
+      break;
+    case FaceFormat::Swf:
+      co_return fail_with(other_error("SWF support requires the `swf` feature"));
+    case FaceFormat::Lottie:
+      co_return fail_with(other_error("Lottie format not yet implemented"));
+  }
+  std::string svg;
+  if (auto* file = std::get_if<FaceSource::File>(&face.content)) {
+    LOG_INFO(kSvgLog, "Loading SVG file: {}", file->path);
+    Result<std::string> text = read_text_file(file->path);
+    if (!text.ok()) co_return fail_with(other_error(fmt::format("Failed to load SVG: {}", text.error().message)));
+    svg = std::move(text).value();
+    LOG_INFO(kSvgLog, "SVG loaded: {} bytes", svg.size());
+  } else {
+    svg = std::move(std::get<FaceSource::Text>(face.content).svg);
+  }
+  auto prepared = co_await RendererPreparation::create(std::move(svg), std::move(window), std::move(options));
+  if (!prepared.ok()) co_return std::move(prepared).failure();
+  co_return std::unique_ptr<PendingRenderer>(std::move(prepared).value());
+}
+
+}  // namespace
+
+std::string_view display_name(FaceFormat format) {
+  switch (format) {
+    case FaceFormat::Svg:
+      return "SVG Clock (metadata-driven)";
+    case FaceFormat::Swf:
+      return "Flash SWF Animation (swf)";
+    case FaceFormat::Lottie:
+      return "Lottie JSON Animation";
+  }
+  return "";
+}
+
+Result<FaceFormat> face_format_from_extension(std::string_view path) {
+  // Only ASCII letters lower-case into the ASCII endings, so lower-casing
+  // the ending's bytes is lower-casing the path for this test.
+  if (ends_with_lower(path, ".svg")) return FaceFormat::Svg;
+  if (ends_with_lower(path, ".swf")) return FaceFormat::Swf;
+  if (ends_with_lower(path, ".json") || ends_with_lower(path, ".lottie")) return FaceFormat::Lottie;
+  return fail("Unsupported file format: {}. Supported: .svg, .swf, .json", path);
+}
+
+Result<FaceSource> detect_face_format(std::string path) {
+  TRY_ASSIGN(const FaceFormat format, face_format_from_extension(path));
+  LOG_INFO(kLog, "Detected format: {}", display_name(format));
+  return FaceSource{FaceSource::File{std::move(path)}, format};
+}
+
+Result<std::unique_ptr<PendingRenderer>, RendererError> create_face_renderer(const FaceSource& face,
+                                                                             std::shared_ptr<window::Window> window,
+                                                                             const OptionMap& options) {
+  return async::block_on(create_face_renderer_async(face, std::move(window), options));
+}
+
+Clocks Clocks::system() {
+  return Clocks{
+      .steady = [] { return std::chrono::steady_clock::now(); },
+      .wall = [] { return std::chrono::system_clock::now(); },
+      .local = local_time_of_day,
+  };
+}
+
+TimeOfDay local_time_of_day(WallTime instant) {
+  const clock::LocalTime local = clock::local_time(instant);
+  const auto since_second = instant - std::chrono::floor<std::chrono::seconds>(instant);
+  const auto millisecond = std::chrono::duration_cast<std::chrono::milliseconds>(since_second).count();
+  return TimeOfDay{local.hour, local.minute, local.second,
+                   static_cast<std::uint32_t>(std::min<std::int64_t>(millisecond, 999))};
+}
+
+float BrightnessRamp::value_at(Instant t) const {
+  float s = 0;
+  if (t > start) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(t - start);
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    s = static_cast<float>(whole.count()) + static_cast<float>((elapsed - whole).count()) / 1e9f;
+  }
+  return from + (to - from) * std::min(s, 1.0f);
+}
+
+Instant next_tick_deadline(Instant now, WallTime wall, std::uint64_t update_interval_ms) {
+  const std::uint64_t interval = std::max<std::uint64_t>(update_interval_ms, 1);
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+  const std::uint64_t u = since_epoch > 0 ? static_cast<std::uint64_t>(since_epoch) : 0;
+  const std::uint64_t until_next = interval - u % interval;
+  return now + std::chrono::milliseconds(until_next) + 5ms;
+}
+
+Result<ClockView, RendererError> ClockView::create(const FaceSource& face, std::shared_ptr<window::Window> window,
+                                                   const OptionMap& options, std::uint64_t update_interval_ms,
+                                                   Clocks clocks) {
+  const Instant made = clocks.steady();
+  const NightSettings night = read_night_settings(options);
+  PendingResult pending = create_face_renderer(face, window, options);
+  if (pending.ok()) {
+    return ClockView(std::move(pending).value(), nullptr, night, update_interval_ms, std::move(clocks), made);
+  }
+  RendererError error = std::move(pending).error();
+  if (error.kind != RendererErrorKind::NoGpu) return fail_with(std::move(error));
+  LOG_ERROR(kLog, "No GPU, showing a message instead of the clock: {}", error.message);
+  Result<std::unique_ptr<MessageRenderer>> message = create_message_view(std::move(window), no_gpu_message());
+  if (!message.ok()) return fail_with(other_error(message.error().message));
+  const Instant remade = clocks.steady();
+  return ClockView(nullptr, std::move(message).value(), read_night_settings(options), update_interval_ms,
+                   std::move(clocks), remade);
+}
+
+ClockView::ClockView(std::unique_ptr<PendingRenderer> preparation, std::unique_ptr<FaceRenderer> renderer,
+                     NightSettings night, std::uint64_t update_interval_ms, Clocks clocks, Instant made)
+    : preparation_(std::move(preparation)),
+      tick_deadline_(made),
+      start_(made),
+      last_render_(made),
+      night_(night),
+      renderer_(std::move(renderer)),
+      update_interval_ms_(update_interval_ms),
+      clocks_(std::move(clocks)) {}
+
+Status ClockView::redraw() {
+  if (preparation_) {
+    PreparationStatus status = preparation_->poll();
+    if (std::holds_alternative<PreparationStatus::NotReady>(status.value)) return {};
+    if (auto* failed = std::get_if<PreparationStatus::Failed>(&status.value)) {
+      preparation_.reset();
+      LOG_ERROR(kLog, "Renderer preparation failed: {}", failed->message);
+      return fail(std::move(failed->message));
+    }
+    preparation_.reset();
+    renderer_ = std::move(std::get<PreparationStatus::Ready>(status.value).renderer);
+    if (const std::optional<window::PhysicalSize> size = std::exchange(pending_resize_, std::nullopt)) {
+      renderer_->resize(size->width, size->height);
+    }
+  }
+  tick();
+  return {};
+}
+
+void ClockView::tick() {
+  const Instant now = clocks_.steady();
+  const float current = ramp_ ? ramp_->value_at(now) : 1.0f;
+  if (!renderer_) return;
+  const bool due = now >= tick_deadline_ || !first_frame_drawn_;
+  const std::optional<Instant> next = renderer_->next_frame_time();
+  // A NaN brightness compares unequal, so it draws.
+  if (!due && current == last_brightness_ && !(next && now >= *next)) return;
+
+  const WallTime wall = clocks_.wall();
+  if (due) tick_deadline_ = next_tick_deadline(now, wall, update_interval_ms_);
+  const TimeOfDay time = clocks_.local(wall);
+  LOG_DEBUG(kLog, "Time: {:02}:{:02}:{:02}", time.hour, time.minute, time.second);
+
+  const float target = night_target(night_, time.hour);
+  if (!ramp_) {
+    ramp_ = BrightnessRamp{now, target, target};
+  } else if (ramp_->to != target) {
+    ramp_ = BrightnessRamp{now, ramp_->value_at(now), target};
+  }
+  const float value = ramp_->value_at(now);
+  last_brightness_ = value;
+  renderer_->set_brightness(value);
+  renderer_->render(time);
+  last_render_ = now;
+
+  if (!first_frame_drawn_) {
+    first_frame_drawn_ = true;
+    LOG_INFO(kLog, "First frame rendered {} after start", format_duration(clocks_.steady() - start_));
+  }
+}
+
+std::optional<Instant> ClockView::next_wakeup() const {
+  const std::optional<Instant> next = renderer_ ? renderer_->next_frame_time() : std::nullopt;
+  const Instant now = clocks_.steady();
+  const float current = ramp_ ? ramp_->value_at(now) : 1.0f;
+  if (current == last_brightness_) return next;
+  const Instant brightness_frame = last_render_ + 16ms;
+  return next ? std::min(*next, brightness_frame) : brightness_frame;
+}
+
+}  // namespace quorvella
