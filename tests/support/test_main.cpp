@@ -10,6 +10,7 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
 // Mesa unloads its software driver when the last X display that used it
 // closes. What the driver keeps for the process is then reported as leaked by
 // the leak checker with addresses in an unloaded module, which no suppression
@@ -19,6 +20,7 @@ void keep_gl_driver_loaded() {
   std::string path = std::string(dirs ? dirs : "/usr/lib/x86_64-linux-gnu/dri") + "/swrast_dri.so";
   if (std::string_view(path).find(':') == std::string_view::npos) dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
 }
+#endif
 
 }  // namespace
 
