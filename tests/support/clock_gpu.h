@@ -67,14 +67,21 @@ class ClockGpuTest : public testing::Test {
          .color_attachments = {{.view = target, .load_op = gpu::LoadOp::Clear, .clear_value = clear}}});
   }
 
-  // Records a frame into the surface with `record`, presents it and reads it back.
-  gpu::Image frame(const std::function<void(gpu::CommandEncoder&, const gpu::TextureView&)>& record) {
+  using Record = std::function<void(gpu::CommandEncoder&, const gpu::TextureView&)>;
+
+  // Records a frame into the surface with `record` and presents it.
+  void present(const Record& record) {
     auto surface_texture = gpu_.surface.get_current_texture();
-    EXPECT_TRUE(surface_texture.ok()) << surface_texture.error().message;
+    ASSERT_TRUE(surface_texture.ok()) << surface_texture.error().message;
     gpu::CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
     record(encoder, surface_texture->texture().create_view());
     gpu_.queue.submit(encoder.finish());
     surface_texture->present();
+  }
+
+  // The same, read back.
+  gpu::Image frame(const Record& record) {
+    present(record);
     return gpu_.read_frame();
   }
 

@@ -94,9 +94,10 @@ class ElementGpuTest : public ClockGpuTest {
       own.svg_text = text;
       promise.set_value(create_element_renderers(own, std::move(specs)));
     }).detach();
-    const std::vector<ElementRenderer*> none;
     while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      clock_frame(none, {});
+      present([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+        clear_pass(encoder, target, {0, 0, 0, 1}).end();
+      });
       ++frames_while_preparing_;
     }
     return result.get();
@@ -117,9 +118,14 @@ class ElementGpuTest : public ClockGpuTest {
   // Every renderer updated for the time, then drawn in a clock pass over
   // opaque black: the shared vertex and index buffers bound, and for each
   // renderer the vertex buffer again, the pipeline it asks for, its draw.
+  // The Vertex Buffer holds the layer quad, as the clock's renderer keeps it.
   gpu::Image clock_frame(const std::vector<ElementRenderer*>& renderers, const TimeOfDay& time) {
+    write_layer_quad(gpu_.queue, *pipelines_, layer_.width, layer_.height, window_.width, window_.height);
     for (ElementRenderer* renderer : renderers) renderer->update(gpu_.queue, time);
-    return frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+    return frame(clock_pass(renderers, time));
+  }
+  Record clock_pass(const std::vector<ElementRenderer*>& renderers, const TimeOfDay& time) {
+    return [this, renderers, time](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
       gpu::RenderPass pass = clear_pass(encoder, target, {0, 0, 0, 1});
       pass.set_vertex_buffer(0, pipelines_->vertex_buffer);
       pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
@@ -129,7 +135,7 @@ class ElementGpuTest : public ClockGpuTest {
                                                             : pipelines_->static_pipeline);
         renderer->draw(pass, time);
       }
-    });
+    };
   }
   gpu::Image clock_frame(const ElementRenderers& renderers, const TimeOfDay& time) {
     std::vector<ElementRenderer*> all;
