@@ -239,9 +239,12 @@ TEST_F(GlyphTest, ValueToFrame) {
 
 TEST_F(ElementGpuTest, GlyphSetErrors) {
   start(64, 64);
+  std::string many;
+  for (int i = 0; i <= 256; ++i) many += fmt::format(R"(<g id="m_{}"/>)", i);
   const std::string glyphs =
       R"(<g id="d_0"><rect width="10" height="10" fill="#fff"/></g><rect id="d_1" width="10" height="10"/>)"
-      R"(<g id="d_2"></g><circle id="at" cx="50" cy="50" r="1"/>)";
+      R"(<g id="d_2"></g><circle id="at" cx="50" cy="50" r="1"/>)" +
+      many;
   struct Case {
     std::string_view prefix;
     std::string_view want;
@@ -249,6 +252,8 @@ TEST_F(ElementGpuTest, GlyphSetErrors) {
   const Case cases[] = {
       {"d", "Element 'd_1' must be a group <g>"},
       {"e", "no frames e_0, e_1 and on in the drawing"},
+      // A bind group for every pair of frames: their number is limited.
+      {"m", "Glyph set 'm' has 257 frames; a glyph set may have at most 256"},
   };
   for (const Case& c : cases) {
     const std::string text = fmt::format(
