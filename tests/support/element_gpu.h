@@ -83,6 +83,22 @@ class ElementGpuTest : public ClockGpuTest {
             .clock = clock_.clock()};
   }
 
+  // The renderer prepared on this thread for the text at the sizes set.
+  Status prepare_alone(ElementRenderer& renderer, std::string_view text) {
+    Result<SvgTree> tree = load_svg_tree(text);
+    QV_ASSERT(tree.ok(), "the test face loads");
+    GlyphSetCache cache;
+    return renderer.prepare({.device = gpu_.device,
+                             .queue = gpu_.queue,
+                             .pipelines = pipelines_,
+                             .svg_text = text,
+                             .tree = *tree,
+                             .glyph_sets = cache,
+                             .window = window_,
+                             .target = target_,
+                             .layer = layer_});
+  }
+
   // The batch made on a detached worker, while this thread draws frames
   // without waiting for it.
   Result<ElementRenderers> prepare_on_worker(std::string text, std::vector<ElementSpec> specs) {

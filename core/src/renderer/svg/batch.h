@@ -21,7 +21,7 @@ struct ElementBatch {
   PixelSize window{};
   PixelSize target{};
   PixelSize layer{};
-  MonotonicClock clock = steady_clock();  // what the glyph fades are timed by
+  MonotonicClock clock = real_clock();  // what the glyph fades are timed by
 };
 
 // The prepared renderers of the specs, in their order, and a BadgeRenderer

@@ -58,7 +58,7 @@ class Face {
 
   bool ready() const { return ready_; }
 
-  Result<ElementRenderers> prepare(MonotonicClock clock = steady_clock()) const {
+  Result<ElementRenderers> prepare(MonotonicClock clock = real_clock()) const {
     return create_element_renderers({.device = gpu_.device,
                                      .queue = gpu_.queue,
                                      .pipelines = pipelines_,

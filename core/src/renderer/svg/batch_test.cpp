@@ -123,6 +123,33 @@ TEST_F(BatchTest, OutcomesOfABatch) {
   }
 }
 
+// The built-in face with a digit or a marker taken out.
+TEST_F(BatchTest, BuiltinFaceWithoutADigitOrAMarker) {
+  start(64, 64);
+  auto without = [](std::string_view id) {
+    std::string text(BUILTIN_FACE_SVG);
+    const std::string written = fmt::format("id=\"{}\"", id);
+    const std::size_t at = text.find(written);
+    QV_ASSERT(at != std::string::npos, "the built-in face has the id");
+    return text.replace(at, written.size(), "id=\"gone\"");
+  };
+  // Frames are checked as the renderers are prepared.
+  PreparedFace face = prepare_face(without("digit_4"), {});
+  size_for(face.text, {64, 64}, 0.9f);
+  Result<ElementRenderers> renderers = create_element_renderers(batch(face.text), face.metadata.elements);
+  ASSERT_FALSE(renderers.ok());
+  EXPECT_EQ(renderers.error().message, "frame digit_4 is missing: frames are numbered from 0 without gaps");
+  // Markers as the face is read; a spec whose marker was never resolved makes no renderer.
+  Result<FaceMetadata> metadata = parse_metadata(without("minute_ones_at"), {});
+  ASSERT_FALSE(metadata.ok());
+  EXPECT_EQ(metadata.error().message, "Marker 'minute_ones_at' of element 'minute_ones' not found");
+  PreparedFace whole = builtin_face();
+  whole.metadata.elements[3].action.sprite()->glyphs->position.reset();
+  renderers = create_element_renderers(batch(whole.text), whole.metadata.elements);
+  ASSERT_FALSE(renderers.ok());
+  EXPECT_EQ(renderers.error().message, "Marker 'minute_ones_at' of element 'minute_ones' was not resolved");
+}
+
 // What each kind draws lies inside its footprint, and its revision moves
 // exactly when what it shows may change.
 TEST_F(BatchTest, FootprintsAndRevisions) {
@@ -182,19 +209,7 @@ TEST_F(BatchTest, FootprintsAndRevisions) {
 
   // A new preparation is a new revision for every kind.
   const std::vector<std::uint64_t> before = revisions();
-  Result<SvgTree> tree = load_svg_tree(face.text);
-  ASSERT_TRUE(tree.ok());
-  GlyphSetCache cache;
-  const PrepareContext context{.device = gpu_.device,
-                               .queue = gpu_.queue,
-                               .pipelines = pipelines_,
-                               .svg_text = face.text,
-                               .tree = *tree,
-                               .glyph_sets = cache,
-                               .window = window_,
-                               .target = target_,
-                               .layer = layer_};
-  for (auto& renderer : renderers) ASSERT_TRUE(renderer->prepare(context).ok());
+  for (auto& renderer : renderers) ASSERT_TRUE(prepare_alone(*renderer, face.text).ok());
   const std::vector<std::uint64_t> after = revisions();
   for (std::size_t r = 0; r < 4; ++r) EXPECT_NE(after[r], before[r]) << r;
   // The shown digit stays: drawn at once, without a fade.

@@ -44,19 +44,7 @@ TEST(BadgeRect, ThePicture) {
 class BadgeTest : public ElementGpuTest {
  protected:
   Status prepare(BadgeRenderer& badge) {
-    const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="3"/>)";
-    Result<SvgTree> tree = load_svg_tree(text);
-    QV_ASSERT(tree.ok(), "the test drawing loads");
-    GlyphSetCache cache;
-    return badge.prepare({.device = gpu_.device,
-                          .queue = gpu_.queue,
-                          .pipelines = pipelines_,
-                          .svg_text = text,
-                          .tree = *tree,
-                          .glyph_sets = cache,
-                          .window = window_,
-                          .target = target_,
-                          .layer = layer_});
+    return prepare_alone(badge, R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="3"/>)");
   }
 };
 

@@ -69,7 +69,7 @@ class GlyphRenderer final : public ElementRenderer {
   // Errors: "GlyphRenderer requires Sprite transform with glyphs, got {}",
   // "Marker '{}' of element '{}' was not resolved".
   [[nodiscard]] static Result<std::unique_ptr<GlyphRenderer>> create(ElementSpec spec,
-                                                                     MonotonicClock clock = steady_clock());
+                                                                     MonotonicClock clock = real_clock());
 
   Status prepare(const PrepareContext& context) override;
   void update(const gpu::Queue& queue, const TimeOfDay& time) override;

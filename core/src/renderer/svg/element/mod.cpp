@@ -69,7 +69,7 @@ WindowRect layer_rect(PixelSize layer, PixelSize window) {
           static_cast<std::uint32_t>(bottom - top)};
 }
 
-MonotonicClock steady_clock() {
+MonotonicClock real_clock() {
   return [] { return std::chrono::steady_clock::now(); };
 }
 

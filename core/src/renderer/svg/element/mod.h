@@ -60,7 +60,8 @@ WindowRect layer_rect(PixelSize layer, PixelSize window);
 
 // The monotonic clock that fades are timed by; tests pass their own.
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-MonotonicClock steady_clock();
+// The system's steady clock.
+MonotonicClock real_clock();
 
 // The glyph sets of one batch by glyph prefix, so that the glyph renderers
 // of a batch that use one prefix share one set. Made empty for each batch
@@ -135,7 +136,7 @@ using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
 // SpriteRenderer for a Sprite without glyphs, a GlyphRenderer (timing its
 // fades by `clock`) for one with glyphs. Error: GlyphRenderer::create's.
 [[nodiscard]] Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ElementSpec spec,
-                                                                              MonotonicClock clock = steady_clock());
+                                                                              MonotonicClock clock = real_clock());
 
 // The number n of frames prefix_0 .. prefix_{n-1} in the text, every element
 // counting (metadata and defs included). Errors: "Failed to parse SVG: {}",

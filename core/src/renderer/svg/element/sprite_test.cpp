@@ -86,20 +86,8 @@ TEST_F(SpriteTest, FrameErrors) {
       {film_face(R"(<g id="film_11"/>)"), "frame film_1 is missing: frames are numbered from 0 without gaps", 0},
   };
   for (const Case& c : cases) {
-    Result<SvgTree> tree = load_svg_tree(c.text);
-    ASSERT_TRUE(tree.ok());
-    GlyphSetCache cache;
-    const PrepareContext context{.device = gpu_.device,
-                                 .queue = gpu_.queue,
-                                 .pipelines = pipelines_,
-                                 .svg_text = c.text,
-                                 .tree = *tree,
-                                 .glyph_sets = cache,
-                                 .window = window_,
-                                 .target = target_,
-                                 .layer = layer_};
     SpriteRenderer sprite(with_value("0"));
-    Status prepared = sprite.prepare(context);
+    Status prepared = prepare_alone(sprite, c.text);
     ASSERT_FALSE(prepared.ok());
     EXPECT_EQ(prepared.error().message, c.want);
     EXPECT_EQ(sprite.frame_count(), c.frames_left) << c.want;
