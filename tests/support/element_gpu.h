@@ -99,24 +99,27 @@ class ElementGpuTest : public ClockGpuTest {
                              .layer = layer_});
   }
 
-  // The batch made on a detached worker, while this thread draws frames
-  // without waiting for it.
+  // The batch made on a worker thread, while this thread draws frames
+  // without waiting for it. The worker is joined once it has delivered, so
+  // that no thread outlives the test.
   Result<ElementRenderers> prepare_on_worker(std::string text, std::vector<ElementSpec> specs) {
     std::promise<Result<ElementRenderers>> promise;
     std::future<Result<ElementRenderers>> result = promise.get_future();
-    std::thread([batch = batch(text), text = std::move(text), specs = std::move(specs),
-                 promise = std::move(promise)]() mutable {
+    std::thread worker([batch = batch(text), text = std::move(text), specs = std::move(specs),
+                        promise = std::move(promise)]() mutable {
       ElementBatch own = batch;
       own.svg_text = text;
       promise.set_value(create_element_renderers(own, std::move(specs)));
-    }).detach();
+    });
     while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       present([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
         clear_pass(encoder, target, {0, 0, 0, 1}).end();
       });
       ++frames_while_preparing_;
     }
-    return result.get();
+    Result<ElementRenderers> renderers = result.get();
+    worker.join();
+    return renderers;
   }
 
   // Where a point of the drawing lands in the window: the layer rectangle

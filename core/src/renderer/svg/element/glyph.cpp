@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace quorvella {
 namespace {
 
@@ -45,7 +44,7 @@ std::array<float, 4> rect_floats(const GlyphQuad& quad) {
 Result<std::vector<CroppedElement>> render_glyph_frames(const SvgTree& tree, std::string_view prefix, float scale,
                                                         std::uint32_t n) {
   std::vector<CroppedElement> frames;
-  frames.reserve(n);
+  frames.reserve(std::min(n, kMaxGlyphFrames));
   std::uint64_t pixels = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     TRY_ASSIGN(CroppedElement frame, render_element_cropped(tree, fmt::format("{}_{}", prefix, i), scale));
