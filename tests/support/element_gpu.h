@@ -115,7 +115,6 @@ class ElementGpuTest : public ClockGpuTest {
       present([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
         clear_pass(encoder, target, {0, 0, 0, 1}).end();
       });
-      ++frames_while_preparing_;
     }
     Result<ElementRenderers> renderers = result.get();
     worker.join();
@@ -167,7 +166,6 @@ class ElementGpuTest : public ClockGpuTest {
   PixelSize target_;
   PixelSize layer_;
   DrawingPoint drawing_;  // the drawing's width and height
-  int frames_while_preparing_ = 0;
 };
 
 // The box of the pixels that differ from opaque black; none when all are black.

@@ -133,7 +133,6 @@ GlyphRenderer::GlyphRenderer(ElementSpec spec, DrawingPoint marker, MonotonicClo
     : spec_(std::move(spec)),
       value_(spec_.action.sprite()->value_expr),
       prefix_(spec_.action.sprite()->glyphs->prefix),
-      marker_id_(spec_.action.sprite()->glyphs->marker),
       fade_time_(spec_.action.sprite()->glyphs->fade),
       marker_(marker),
       clock_(std::move(clock)) {}

@@ -108,7 +108,6 @@ class GlyphRenderer final : public ElementRenderer {
   ElementSpec spec_;
   ValueExpression value_;
   std::string prefix_;
-  std::string marker_id_;
   std::optional<FadeTime> fade_time_;
   DrawingPoint marker_;
   MonotonicClock clock_;

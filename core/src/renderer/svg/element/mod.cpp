@@ -23,6 +23,10 @@ std::int32_t clamp_to_int(std::int64_t value) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+std::uint32_t clamp_to_size(std::int64_t value) {
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
 }  // namespace
 
 WindowRect WindowRect::cover(const WindowRect& other) const {
@@ -30,8 +34,8 @@ WindowRect WindowRect::cover(const WindowRect& other) const {
   const std::int64_t top = std::min(y, other.y);
   const std::int64_t right = std::max(std::int64_t(x) + width, std::int64_t(other.x) + other.width);
   const std::int64_t bottom = std::max(std::int64_t(y) + height, std::int64_t(other.y) + other.height);
-  return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::uint32_t>(right - left),
-          static_cast<std::uint32_t>(bottom - top)};
+  return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), clamp_to_size(right - left),
+          clamp_to_size(bottom - top)};
 }
 
 std::int32_t nearest_int(float value) {
@@ -65,8 +69,7 @@ WindowRect layer_rect(PixelSize layer, PixelSize window) {
   const std::int64_t top = floor_half(h - layer.height);
   const std::int64_t right = -floor_half(-(w + layer.width));
   const std::int64_t bottom = -floor_half(-(h + layer.height));
-  return {clamp_to_int(left), clamp_to_int(top), static_cast<std::uint32_t>(right - left),
-          static_cast<std::uint32_t>(bottom - top)};
+  return {clamp_to_int(left), clamp_to_int(top), clamp_to_size(right - left), clamp_to_size(bottom - top)};
 }
 
 MonotonicClock real_clock() {
