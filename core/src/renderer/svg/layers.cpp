@@ -4,16 +4,16 @@
 #include <cmath>
 
 #include "platform/log/log.h"
+#include "renderer/svg/element/mod.h"
 
 namespace quorvella {
 namespace {
 
 const log::Target kLog{"quorvella_core::renderer::svg::layers"};
 
-// A box side derived from the window: rounded half away from zero, at least 1.
-std::uint32_t box_side(float value) { return std::max(pixel_count(std::round(value)), 1u); }
-
 }  // namespace
+
+std::uint32_t rounded_side(float value) { return std::max(pixel_count(std::round(value)), 1u); }
 
 LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elements,
                         std::span<const std::string> hidden) {
@@ -21,13 +21,11 @@ LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elem
   std::vector<std::string> prefixes;
   std::vector<LayerAnchor> anchors;
   for (const ElementSpec& element : elements) {
-    excluded.push_back(element.id);
+    for (std::string& name : element_spec_names(element)) excluded.push_back(std::move(name));
     const bool shown = std::find(hidden.begin(), hidden.end(), element.id) == hidden.end();
-    if (const Rotate* rotate = element.action.rotate()) {
-      if (rotate->pivot) excluded.push_back(*rotate->pivot);
+    if (element.action.rotate()) {
       if (shown) anchors.push_back({false, element.id});
     } else if (const Sprite* sprite = element.action.sprite()) {
-      if (sprite->glyphs) excluded.push_back(sprite->glyphs->marker);
       prefixes.push_back(sprite->frames);
       if (shown)
         anchors.push_back(sprite->glyphs ? LayerAnchor{false, sprite->glyphs->marker}
@@ -42,8 +40,8 @@ LayerTexts build_layers(std::string_view text, std::span<const ElementSpec> elem
 }
 
 PixelSize target_box(std::uint32_t window_width, std::uint32_t window_height, float size_fraction) {
-  return {box_side(static_cast<float>(window_width) * size_fraction),
-          box_side(static_cast<float>(window_height) * size_fraction)};
+  return {rounded_side(static_cast<float>(window_width) * size_fraction),
+          rounded_side(static_cast<float>(window_height) * size_fraction)};
 }
 
 PixelSize preview_box(PixelSize target) { return {std::max(target.width / 3, 1u), std::max(target.height / 3, 1u)}; }

@@ -31,6 +31,10 @@ struct PixelSize {
 // One pixmap per layer text, absent where the text is absent.
 using LayerPixmaps = std::vector<std::optional<Pixmap>>;
 
+// A side derived from the window: rounded half away from zero, at least 1
+// (negatives and NaN give 1).
+std::uint32_t rounded_side(float value);
+
 // The box the layers are fitted into: each side of the window times the size
 // fraction, rounded half away from zero, at least 1.
 PixelSize target_box(std::uint32_t window_width, std::uint32_t window_height, float size_fraction);

@@ -10,13 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "platform/gpu/headless.h"
 #include "renderer/gpu.h"
+#include "tests/support/clock_gpu.h"
 
 namespace quorvella {
 namespace {
-
-using Rgba = std::array<std::uint8_t, 4>;
 
 Pixmap pixmap(std::uint32_t width, std::uint32_t height,
               const std::function<Rgba(std::uint32_t, std::uint32_t)>& texel) {
@@ -29,70 +27,17 @@ Pixmap pixmap(std::uint32_t width, std::uint32_t height,
   return image;
 }
 
-Rgba texel_of(const Pixmap& image, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = &image.data[(std::size_t(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
-// Channel by channel, at most `tolerance` apart.
-testing::AssertionResult near(const Rgba& got, const Rgba& want, int tolerance) {
-  for (int c = 0; c < 4; ++c)
-    if (std::abs(int(got[c]) - int(want[c])) > tolerance)
-      return testing::AssertionFailure() << "got (" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << ", "
-                                         << int(got[3]) << "), want (" << int(want[0]) << ", " << int(want[1]) << ", "
-                                         << int(want[2]) << ", " << int(want[3]) << ")";
-  return testing::AssertionSuccess();
-}
-
-// A headless window with the clock pipelines; every GPU error fails the test.
-class ClockGpuTest : public testing::Test {
+class PipelinesTest : public ClockGpuTest {
  protected:
-  void start(std::uint32_t width, std::uint32_t height) {
-    auto created = gpu::HeadlessGpu::create({width, height});
-    ASSERT_TRUE(created.ok()) << created.error().message;
-    gpu_ = std::move(*created);
-    gpu_.device.on_uncaptured_error([this](std::string_view message) {
-      std::lock_guard lock(mutex_);
-      errors_.emplace_back(message);
-    });
-    pipelines_ = create_clock_pipelines(gpu_.device, format());
-  }
-
-  void TearDown() override {
-    std::lock_guard lock(mutex_);
-    EXPECT_THAT(errors_, testing::IsEmpty());
-  }
-
-  gpu::TextureFormat format() const { return gpu_.configuration.format; }
-
-  GpuTexture texture(const Pixmap& pixels) { return create_texture(gpu_.device, gpu_.queue, pixels, "Layer"); }
-
-  gpu::RenderPass clear_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, gpu::Color clear) {
-    return encoder.begin_render_pass(
-        {.label = "Test Pass",
-         .color_attachments = {{.view = target, .load_op = gpu::LoadOp::Clear, .clear_value = clear}}});
-  }
-
   // The static pipeline drawing the textures over the Vertex Buffer's quad, as the clock pass draws layers.
   void draw_layers(gpu::RenderPass& pass, const std::vector<const GpuTexture*>& layers) {
-    pass.set_vertex_buffer(0, pipelines_.vertex_buffer);
-    pass.set_index_buffer(pipelines_.index_buffer, gpu::IndexFormat::Uint16);
-    pass.set_pipeline(pipelines_.static_pipeline);
+    pass.set_vertex_buffer(0, pipelines_->vertex_buffer);
+    pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
+    pass.set_pipeline(pipelines_->static_pipeline);
     for (const GpuTexture* layer : layers) {
       pass.set_bind_group(0, layer->bind_group);
       pass.draw_indexed(6, 1, 0, 0, 0);
     }
-  }
-
-  // Records a frame into the surface with `record`, presents it and reads it back.
-  gpu::Image frame(const std::function<void(gpu::CommandEncoder&, const gpu::TextureView&)>& record) {
-    auto surface_texture = gpu_.surface.get_current_texture();
-    EXPECT_TRUE(surface_texture.ok()) << surface_texture.error().message;
-    gpu::CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
-    record(encoder, surface_texture->texture().create_view());
-    gpu_.queue.submit(encoder.finish());
-    surface_texture->present();
-    return gpu_.read_frame();
   }
 
   // A frame of the layers drawn over `clear`.
@@ -102,18 +47,6 @@ class ClockGpuTest : public testing::Test {
       draw_layers(pass, layers);
     });
   }
-
-  template <typename T>
-  gpu::Buffer uniform(const T& value, const char* label) {
-    return gpu_.device.create_buffer_init({.label = label,
-                                           .contents = gpu::bytes_of(value),
-                                           .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  }
-
-  gpu::HeadlessGpu gpu_;
-  ClockPipelines pipelines_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
 };
 
 TEST(LayerQuad, CentredRectangleOfTheLayerSize) {
@@ -140,7 +73,7 @@ TEST(LayerQuad, CentredRectangleOfTheLayerSize) {
 }
 
 // Layers stand centred in the window at their pixel size, their texels unchanged.
-TEST_F(ClockGpuTest, LayerQuadShowsTheTexturePixelForPixel) {
+TEST_F(PipelinesTest, LayerQuadShowsTheTexturePixelForPixel) {
   start(64, 32);
   Pixmap layer = pixmap(32, 16, [](std::uint32_t x, std::uint32_t y) {
     return Rgba{std::uint8_t(x * 8), std::uint8_t(y * 16), 77, 255};
@@ -150,7 +83,7 @@ TEST_F(ClockGpuTest, LayerQuadShowsTheTexturePixelForPixel) {
   EXPECT_EQ(texture.texture.format(), gpu::TextureFormat::Rgba8Unorm);
   EXPECT_EQ(texture.bind_group.label(), "texture_bind_group");
 
-  write_layer_quad(gpu_.queue, pipelines_, 32, 16, 64, 32);
+  write_layer_quad(gpu_.queue, *pipelines_, 32, 16, 64, 32);
   gpu::Image image = layers_frame({0, 0, 1, 1}, {&texture});
   for (std::uint32_t y = 0; y < 32; ++y)
     for (std::uint32_t x = 0; x < 64; ++x) {
@@ -161,7 +94,7 @@ TEST_F(ClockGpuTest, LayerQuadShowsTheTexturePixelForPixel) {
 }
 
 // Source x 1 + destination x (1 - source alpha), exactly as premultiplied colour demands.
-TEST_F(ClockGpuTest, StaticPipelineBlendsPremultipliedColourExactly) {
+TEST_F(PipelinesTest, StaticPipelineBlendsPremultipliedColourExactly) {
   start(8, 2);
   const Rgba background{200, 100, 50, 255};
   const std::array<Rgba, 8> overlay = {{{128, 0, 0, 128},
@@ -187,7 +120,7 @@ TEST_F(ClockGpuTest, StaticPipelineBlendsPremultipliedColourExactly) {
 // A texture twice as wide as high, turned by 90 degrees about its centre:
 // turned in square pixels, so not sheared, and what comes in from outside
 // the texture is transparent.
-TEST_F(ClockGpuTest, DynamicPipelineTurnsWithoutShear) {
+TEST_F(PipelinesTest, DynamicPipelineTurnsWithoutShear) {
   start(64, 32);
   Pixmap group = pixmap(64, 32, [](std::uint32_t x, std::uint32_t y) {
     return Rgba{std::uint8_t(x * 4), std::uint8_t(y * 8), 0, 255};
@@ -198,15 +131,15 @@ TEST_F(ClockGpuTest, DynamicPipelineTurnsWithoutShear) {
   gpu::Buffer buffer = uniform(transform, "Test Transform Buffer");
   gpu::BindGroup transform_group =
       gpu_.device.create_bind_group({.label = "Test Transform Bind Group",
-                                     .layout = pipelines_.transform_layout,
+                                     .layout = pipelines_->transform_layout,
                                      .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = buffer}}}});
   const std::uint32_t no_offset[] = {0};
 
   gpu::Image image = frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
     gpu::RenderPass pass = clear_pass(encoder, target, {0, 0, 1, 1});
-    pass.set_vertex_buffer(0, pipelines_.vertex_buffer);
-    pass.set_index_buffer(pipelines_.index_buffer, gpu::IndexFormat::Uint16);
-    pass.set_pipeline(pipelines_.dynamic_pipeline);
+    pass.set_vertex_buffer(0, pipelines_->vertex_buffer);
+    pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
+    pass.set_pipeline(pipelines_->dynamic_pipeline);
     pass.set_bind_group(0, texture.bind_group);
     pass.set_bind_group(1, transform_group, no_offset);
     pass.draw_indexed(6);
@@ -222,9 +155,9 @@ TEST_F(ClockGpuTest, DynamicPipelineTurnsWithoutShear) {
 
 // Each digit in its own rectangle; inside one rectangle only, that digit's
 // texel scaled by its share; both mixed where they overlap.
-TEST_F(ClockGpuTest, FadeMixesTheTwoRectangles) {
+TEST_F(PipelinesTest, FadeMixesTheTwoRectangles) {
   start(24, 16);
-  const FadePipeline& fade = pipelines_.fade_pipeline;
+  const FadePipeline& fade = pipelines_->fade_pipeline;
   Pixmap from = pixmap(8, 8, [](std::uint32_t x, std::uint32_t y) {
     return Rgba{200, std::uint8_t(x * 16), std::uint8_t(y * 16), 254};
   });
@@ -252,7 +185,7 @@ TEST_F(ClockGpuTest, FadeMixesTheTwoRectangles) {
                                        .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = buffer}}}});
     gpu::Image image = frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
       gpu::RenderPass pass = clear_pass(encoder, target, {0, 0, 0, 0});
-      pass.set_index_buffer(pipelines_.index_buffer, gpu::IndexFormat::Uint16);
+      pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
       pass.set_pipeline(fade.pipeline);
       pass.set_vertex_buffer(0, quad);
       pass.set_bind_group(0, pair);
@@ -274,7 +207,7 @@ TEST_F(ClockGpuTest, FadeMixesTheTwoRectangles) {
 
 // The old frame, drawn into its texture, comes back texel for pixel: all of
 // it at opacity 1, none at 0.
-TEST_F(ClockGpuTest, CrossfadeLaysTheOldFrameOver) {
+TEST_F(PipelinesTest, CrossfadeLaysTheOldFrameOver) {
   start(16, 8);
   GpuTexture old_picture = texture(pixmap(16, 8, [](std::uint32_t x, std::uint32_t y) {
     return Rgba{std::uint8_t(x * 16), std::uint8_t(y * 32), 90, 255};
@@ -325,7 +258,7 @@ TEST_F(ClockGpuTest, CrossfadeLaysTheOldFrameOver) {
   }
 }
 
-TEST_F(ClockGpuTest, DimPassDarkensColourAndKeepsAlpha) {
+TEST_F(PipelinesTest, DimPassDarkensColourAndKeepsAlpha) {
   start(4, 2);
   DimPipeline dim = create_dim_pipeline(gpu_.device, format());
   EXPECT_FALSE(dim.srgb);
@@ -357,7 +290,7 @@ TEST(DimBlendFactor, LinearOrSrgb) {
 }
 
 // Every pipeline takes an sRGB colour target too.
-TEST_F(ClockGpuTest, PipelinesTakeAnSrgbTarget) {
+TEST_F(PipelinesTest, PipelinesTakeAnSrgbTarget) {
   start(4, 4);
   const gpu::TextureFormat srgb = gpu::TextureFormat::Rgba8UnormSrgb;
   ClockPipelines clock = create_clock_pipelines(gpu_.device, srgb);
@@ -387,7 +320,7 @@ TEST_F(ClockGpuTest, PipelinesTakeAnSrgbTarget) {
 // Textures made on worker threads, handed over as the clock's jobs hand
 // theirs, are drawn right by the drawing thread, frame after frame, while
 // the drawing thread never waits for a worker.
-TEST_F(ClockGpuTest, TexturesFromWorkerThreadsDrawRight) {
+TEST_F(PipelinesTest, TexturesFromWorkerThreadsDrawRight) {
   start(32, 16);
   std::mt19937 random(7);
   auto random_pixmap = [&random] {

@@ -1,0 +1,35 @@
+// One batch of element renderers: every shown clock element of a face made
+// and prepared for one style and one window size, the badge last.
+//
+// Runs on one thread from start to end (a worker for a preparation or a new
+// style); the renderers it gives are then moved to the drawing thread.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "renderer/svg/element/mod.h"
+
+namespace quorvella {
+
+// What a batch is made for.
+struct ElementBatch {
+  gpu::Device device{};
+  gpu::Queue queue{};
+  std::shared_ptr<const ClockPipelines> pipelines{};
+  std::string_view svg_text{};  // the face text of the batch's style
+  PixelSize window{};
+  PixelSize target{};
+  PixelSize layer{};
+  MonotonicClock clock = real_clock();  // what the glyph fades are timed by
+};
+
+// The prepared renderers of the specs, in their order, and a BadgeRenderer
+// last; or the first error ("Failed to parse SVG: {}", a renderer's), and
+// then no renderer at all. The face text is read into one render tree, and
+// glyph renderers of one prefix share one glyph set. Logs its progress at
+// debug level.
+[[nodiscard]] Result<ElementRenderers> create_element_renderers(const ElementBatch& batch,
+                                                                std::vector<ElementSpec> specs);
+
+}  // namespace quorvella

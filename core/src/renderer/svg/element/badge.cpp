@@ -1,0 +1,54 @@
+#include "renderer/svg/element/badge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "resources/embedded.h"
+
+namespace quorvella {
+WindowRect badge_rect(std::uint32_t picture_width, std::uint32_t picture_height, PixelSize window,
+                      std::uint32_t target_height) {
+  const float w = static_cast<float>(window.width);
+  const float h = static_cast<float>(window.height);
+  const std::uint32_t height = rounded_side(std::min(w, h) * 0.019f);
+  const std::uint32_t width =
+      rounded_side(static_cast<float>(picture_width) * static_cast<float>(height) / static_cast<float>(picture_height));
+  const float margin = target_height > window.height ? 0 : h - static_cast<float>(target_height);
+  return {nearest_int((w - static_cast<float>(width)) * 0.5f),
+          nearest_int(h - margin * 0.5f * 0.5f - 0.5f * static_cast<float>(height)), width, height};
+}
+
+BadgeRenderer::BadgeRenderer(std::string_view png) : png_(png.empty() ? resources::pictures_badge_png : png) {}
+
+Status BadgeRenderer::prepare(const PrepareContext& context) {
+  Result<Pixmap> picture = decode_png(png_);
+  if (!picture.ok()) return fail("Badge does not load: {}", picture.error().message);
+  const WindowRect rect = badge_rect(picture->width, picture->height, context.window, context.target.height);
+  if (rect.width > kMaxPixmapSide || rect.height > kMaxPixmapSide) return fail("Badge has no size");
+  Pixmap badge(rect.width, rect.height);
+  TRY(draw_pixmap(badge, *picture, 0, 0, static_cast<float>(rect.width) / static_cast<float>(picture->width),
+                  static_cast<float>(rect.height) / static_cast<float>(picture->height)));
+  texture_ = create_texture(context.device, context.queue, badge, "Badge Texture");
+  vertices_ = context.device.create_buffer_init({
+      .label = "Badge Vertices",
+      .contents = gpu::bytes_of(window_rect_quad(rect, context.window.width, context.window.height)),
+      .usage = gpu::BufferUsage::Vertex,
+  });
+  rect_ = rect;
+  ++revision_;
+  return {};
+}
+
+void BadgeRenderer::draw(gpu::RenderPass& pass, const TimeOfDay&) const {
+  if (!vertices_ || !texture_) return;
+  pass.set_vertex_buffer(0, vertices_);
+  pass.set_bind_group(0, texture_->bind_group);
+  pass.draw_indexed(6, 1, 0, 0, 0);
+}
+
+std::optional<WindowRect> BadgeRenderer::footprint() const {
+  if (!vertices_ || !texture_) return std::nullopt;
+  return rect_;
+}
+
+}  // namespace quorvella
