@@ -222,7 +222,7 @@ TEST(SettingsMode, ShowsTheStoredValuesAndSavesOnOk) {
     using Kind = dialog::FakeToolkit::Kind;
     EXPECT_EQ(t.text(t.nth(Kind::TextBox, 2)), "70");
     EXPECT_EQ(t.text(t.nth(Kind::Label, 4)), "Version 2.9.0-2");
-    EXPECT_EQ(t.text(t.nth(Kind::Label, 5)), "Copyright \u00a9 2026 Quorvella");
+    EXPECT_EQ(t.text(t.nth(Kind::Label, 5)), "\u00a9 2026 Quorvella");
     t.type(t.nth(Kind::TextBox, 1), "#123456");
     t.press_enter();
   }};

@@ -7,7 +7,7 @@
 #define QUORVELLA_VERSION_TEXT "2.9.0-2"
 /* The same version as the four numbers of FILEVERSION and PRODUCTVERSION. */
 #define QUORVELLA_VERSION_NUMBERS 2, 9, 0, 2
-#define QUORVELLA_COPYRIGHT_TEXT "Copyright © 2026 Quorvella"
+#define QUORVELLA_COPYRIGHT_TEXT "© 2026 Quorvella"
 #define QUORVELLA_PRODUCT_NAME "Quorvella - Zemarot"
 
 #ifndef RC_INVOKED
