@@ -76,16 +76,6 @@ std::optional<std::u16string> take_quoted(std::u16string_view& s, bool data) {
   return std::nullopt;
 }
 
-std::vector<std::byte> units_to_bytes(std::u16string_view units) {
-  std::vector<std::byte> bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    bytes.push_back(static_cast<std::byte>(u & 0xff));
-    bytes.push_back(static_cast<std::byte>(u >> 8));
-  }
-  return bytes;
-}
-
 std::u16string escaped(std::u16string_view text) {
   std::u16string out;
   for (char16_t c : text) {
@@ -121,7 +111,7 @@ std::optional<ParsedValue> parse_value(const std::vector<std::u16string>& lines,
     auto data = take_quoted(s, true);
     if (!data || !trim(s).empty()) return std::nullopt;
     data->push_back(u'\0');
-    parsed.value = Value{REG_SZ, units_to_bytes(*data)};
+    parsed.value = Value{REG_SZ, utf16le_bytes(*data)};
     return parsed;
   }
   if (s == u"-") return parsed;
@@ -363,20 +353,14 @@ bool RegFile::delete_value(std::string_view path, std::string_view name) {
 std::vector<std::u16string> format_value(std::string_view name, const Value& value) {
   std::u16string line = name.empty() ? u"@=" : u"\"" + escaped(text::utf8_to_utf16(name)) + u"\"=";
   const auto& data = value.data;
-  auto unit = [&](std::size_t i) {
-    return static_cast<char16_t>(std::to_integer<unsigned>(data[2 * i]) |
-                                 (std::to_integer<unsigned>(data[2 * i + 1]) << 8));
-  };
-
-  if (value.type == REG_SZ && data.size() >= 2 && data.size() % 2 == 0 && unit(data.size() / 2 - 1) == 0) {
-    std::u16string units;
-    bool plain = true;
-    for (std::size_t i = 0; i + 1 < data.size() / 2 && plain; ++i) {
-      char16_t u = unit(i);
-      plain = u != 0 && u != u'\r' && u != u'\n';
-      units.push_back(u);
+  if (value.type == REG_SZ && data.size() >= 2 && data.size() % 2 == 0) {
+    std::u16string units = utf16le_units(data);
+    if (units.back() == u'\0') {
+      units.pop_back();
+      if (units.find_first_of(std::u16string_view(u"\0\r\n", 3)) == std::u16string::npos) {
+        return {line + u"\"" + escaped(units) + u"\""};
+      }
     }
-    if (plain) return {line + u"\"" + escaped(units) + u"\""};
   }
 
   constexpr char16_t kDigits[] = u"0123456789abcdef";

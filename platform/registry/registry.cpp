@@ -35,6 +35,26 @@ std::string standard_error_text(ErrorCode code) {
   return fmt::format("Unknown error {}.", code);
 }
 
+std::vector<std::byte> utf16le_bytes(std::u16string_view units) {
+  std::vector<std::byte> bytes;
+  bytes.reserve(units.size() * 2);
+  for (char16_t u : units) {
+    bytes.push_back(static_cast<std::byte>(u & 0xff));
+    bytes.push_back(static_cast<std::byte>(u >> 8));
+  }
+  return bytes;
+}
+
+std::u16string utf16le_units(std::span<const std::byte> bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(std::to_integer<unsigned>(bytes[i]) |
+                                          (std::to_integer<unsigned>(bytes[i + 1]) << 8)));
+  }
+  return units;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&

@@ -140,6 +140,11 @@ QueryResult copy_value_out(const Value& value, std::span<std::byte> buffer);
 // The Win32 texts of the error codes above; "Unknown error {code}." for others.
 std::string standard_error_text(ErrorCode code);
 
+// Text data as the registry holds it: UTF-16 units in little-endian bytes;
+// reading ignores an odd last byte.
+std::vector<std::byte> utf16le_bytes(std::u16string_view units);
+std::u16string utf16le_units(std::span<const std::byte> bytes);
+
 // Registry names compare without regard to ASCII case.
 bool same_name(std::string_view a, std::string_view b);
 

@@ -13,6 +13,8 @@ namespace quorvella::text {
 std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at);
 
 bool is_utf8(std::string_view text);
+// Appends the code point's UTF-8 bytes.
+void append_utf8(std::string& out, char32_t c);
 
 // Each byte that begins no UTF-8 sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);

@@ -218,13 +218,10 @@ TEST_F(Executable, TheSettingsDialogDrivenByTheKeyboardSavesTheFile) {
   EXPECT_EQ(program.wait(), 0);
   EXPECT_EQ(program.errors(), "");
   const std::string saved = read_file(folder_ / "config" / "quorvella" / "settings.reg");
-  std::u16string units;
-  for (std::size_t i = 2; i + 1 < saved.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(saved[i]) |
-                                          static_cast<unsigned char>(saved[i + 1]) << 8));
-  }
+  ASSERT_GE(saved.size(), 2u);
   EXPECT_EQ(saved.substr(0, 2), "\xff\xfe");
-  EXPECT_EQ(text::utf16_to_utf8(units),
+  const auto* bytes = reinterpret_cast<const std::byte*>(saved.data());
+  EXPECT_EQ(text::utf16_to_utf8(registry::utf16le_units({bytes + 2, saved.size() - 2})),
             "Windows Registry Editor Version 5.00\r\n"
             "\r\n"
             "[HKEY_CURRENT_USER\\Software\\Quorvella\\Zemarot]\r\n"

@@ -67,13 +67,7 @@ std::vector<std::byte> dword_bytes(std::int32_t number) {
 std::vector<std::byte> text_bytes(std::string_view text) {
   std::u16string units = text::utf8_to_utf16(text);
   units.push_back(u'\0');
-  std::vector<std::byte> bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    bytes.push_back(static_cast<std::byte>(u & 0xff));
-    bytes.push_back(static_cast<std::byte>(u >> 8));
-  }
-  return bytes;
+  return utf16le_bytes(units);
 }
 
 std::string_view time_format_text(TimeFormat format) {
@@ -102,12 +96,7 @@ std::string settings_key_path(std::string_view face_name) {
 
 std::optional<std::string> registry_text(ValueType type, std::span<const std::byte> data) {
   if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
-  std::u16string units;
-  units.reserve(data.size() / 2);
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(std::to_integer<unsigned>(data[i]) |
-                                          (std::to_integer<unsigned>(data[i + 1]) << 8)));
-  }
+  std::u16string units = utf16le_units(data);
   while (!units.empty() && units.back() == u'\0') units.pop_back();
   std::string text = text::utf16_to_utf8(units);
   if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), '\0', '\n');
