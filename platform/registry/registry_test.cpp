@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ struct Form {
   const char* name;
   std::function<std::unique_ptr<Registry>(const std::filesystem::path&)> make;
 };
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
 class Contract : public testing::TestWithParam<Form> {
  protected:
