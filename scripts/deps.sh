@@ -15,6 +15,8 @@ PACKAGES=(
   libepoxy-dev libegl-dev libgl-dev libgl1 libglx0 libegl1 libegl-mesa0 libgl1-mesa-dri
   # window and event loop, X11 for child windows and tests
   libsdl2-dev libx11-dev libxtst-dev xvfb x11-apps x11-utils xauth
+  # the settings dialog (GTK 3), and xdotool to drive it in tests
+  libgtk-3-dev xdotool
   # locale sources, compiled by the locale tests
   locales
 )
