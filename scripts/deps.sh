@@ -17,6 +17,9 @@ PACKAGES=(
   libsdl2-dev libx11-dev libxtst-dev xvfb x11-apps x11-utils xauth
   # locale sources, compiled by the locale tests
   locales
+  # the Windows cross build (scripts/windows): mingw-w64 with posix threads, Wine
+  # with its fonts, its GL through Mesa's GLX, input for its windows; the icon tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine libglx-mesa0 xdotool icoutils
 )
 
 missing=()
