@@ -27,6 +27,27 @@ std::string resource_bytes(const wchar_t* type, int id) {
   return std::string(static_cast<const char*>(data), SizeofResource(nullptr, found));
 }
 
+// The icon's colour pixels, rows from the top, with their alpha.
+std::vector<RGBQUAD> icon_pixels(HICON icon, int side) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return {};
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = side;
+  format.bmiHeader.biHeight = -side;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<RGBQUAD> pixels(size_t(side) * side);
+  HDC screen = GetDC(nullptr);
+  int rows = GetDIBits(screen, info.hbmColor, 0, UINT(side), pixels.data(), &format, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  if (rows != side) pixels.clear();
+  return pixels;
+}
+
 TEST(ScreensaverResources, NameString) {
   // Windows shows string 1 as the screensaver's name.
   const wchar_t* text = nullptr;
@@ -84,9 +105,6 @@ TEST(ScreensaverResources, VersionBlock) {
 }
 
 TEST(ScreensaverResources, IconGroup) {
-#ifndef QUORVELLA_HAS_ICON
-  GTEST_SKIP() << "no windows/resources/quorvella.ico yet (scripts/make-icon makes it)";
-#endif
   std::string group = resource_bytes(RT_GROUP_ICON, QUORVELLA_IDI_ICON);
   // The group header: reserved 0, type 1 (icons), the count; then 14 bytes per image.
   ASSERT_GE(group.size(), 6u);
@@ -102,18 +120,22 @@ TEST(ScreensaverResources, IconGroup) {
     EXPECT_EQ(entry[0], entry[1]) << "square";
   }
   EXPECT_EQ(sides, (std::vector<int>{16, 24, 32, 48, 64, 256}));
+  // Each size shows the mark: blue rings around an empty centre.
   for (int side : {16, 32, 48, 256}) {
     HICON icon = static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(QUORVELLA_IDI_ICON), IMAGE_ICON, side, side, 0));
-    EXPECT_NE(icon, nullptr) << side;
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP bitmap{};
-    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-    EXPECT_EQ(bitmap.bmWidth, side);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    ASSERT_NE(icon, nullptr) << side;
+    std::vector<RGBQUAD> pixels = icon_pixels(icon, side);
     DestroyIcon(icon);
+    ASSERT_EQ(pixels.size(), size_t(side) * side);
+    EXPECT_EQ(pixels[size_t(side) / 2 * side + side / 2].rgbReserved, 0) << side;
+    size_t drawn = 0;
+    for (const RGBQUAD& pixel : pixels) {
+      if (pixel.rgbReserved == 0) continue;
+      ++drawn;
+      EXPECT_GE(pixel.rgbBlue, pixel.rgbRed) << side;
+    }
+    EXPECT_GT(drawn, pixels.size() / 8) << side;
   }
 }
 
