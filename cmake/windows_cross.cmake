@@ -92,7 +92,9 @@ quorvella_cross_tests(quorvella_windows_tests quorvella_frontend ${PROJECT_SOURC
 target_link_libraries(quorvella_windows_tests PRIVATE quorvella_screensaver_resources version)
 
 # The system's hour format under real locales. Wine takes the user's locale from the Unix locale it
-# starts in, so each run starts in its own, compiled from the system's locale sources first.
+# starts in, so each run starts in its own, compiled from the system's locale sources first. Each
+# runs alone: every Wine process writes its locale's settings into the user's registry as it starts,
+# and reads them back from there, so a process starting in another locale meanwhile changes them.
 quorvella_cross_sources(hour_format_sources test ${PROJECT_SOURCE_DIR}/tests/windows/hour_format)
 add_executable(quorvella_hour_format_tests ${hour_format_sources})
 target_link_libraries(quorvella_hour_format_tests PRIVATE quorvella_core quorvella_test_support)
@@ -104,7 +106,8 @@ set_tests_properties(windows_locales.compile PROPERTIES FIXTURES_SETUP windows_l
 foreach(locale en_US de_DE)
   add_test(NAME SystemHourFormat.${locale} COMMAND quorvella_hour_format_tests)
   set_tests_properties(SystemHourFormat.${locale} PROPERTIES
-    ENVIRONMENT "LC_ALL=${locale}.UTF-8;LOCPATH=${locales}" FIXTURES_REQUIRED windows_locales TIMEOUT 120)
+    ENVIRONMENT "LC_ALL=${locale}.UTF-8;LOCPATH=${locales}" FIXTURES_REQUIRED windows_locales RUN_SERIAL ON
+    TIMEOUT 120)
 endforeach()
 
 # The fuzz inputs that once broke something, replayed.

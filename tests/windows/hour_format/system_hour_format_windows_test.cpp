@@ -1,5 +1,7 @@
 // Run by ctest once under each locale of the table (LC_ALL, from which Wine
-// takes the user's locale).
+// takes the user's locale), each run alone: Wine keeps the user's locale
+// settings in the registry, rewritten by every Wine process that starts in
+// another locale, which Windows, with one locale per user, never does.
 #include <gtest/gtest.h>
 
 #include "platform/env/env.h"
