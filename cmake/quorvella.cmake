@@ -34,3 +34,18 @@ function(quorvella_glob_kind out kind)
   quorvella_os_filter(files)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
+
+# Win32 in its wide (UTF-16) form everywhere, and no min and max macros.
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE NOMINMAX)
+endif()
+
+# Makes the target (when it exists) the Windows screensaver: a GUI program
+# named .scr, carrying the screensaver's resources (windows/resources).
+function(quorvella_windows_screensaver target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES SUFFIX ".scr" WIN32_EXECUTABLE ON)
+  target_link_libraries(${target} PRIVATE quorvella_screensaver_resources)
+endfunction()

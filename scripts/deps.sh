@@ -19,6 +19,9 @@ PACKAGES=(
   libgtk-3-dev xdotool
   # locale sources, compiled by the locale tests
   locales
+  # the Windows cross build (scripts/windows): mingw-w64 with posix threads, Wine
+  # with its fonts, its GL through Mesa's GLX, input for its windows; the icon tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine libglx-mesa0 xdotool icoutils
 )
 
 missing=()

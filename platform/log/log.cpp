@@ -8,10 +8,10 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 
 #include "platform/env/env.h"
 #include "platform/log/log_file.h"
+#include "platform/log/stderr_sink.h"
 
 namespace quorvella::log {
 namespace {
@@ -115,10 +115,7 @@ State& state() {
 }
 
 std::shared_ptr<spdlog::sinks::sink> make_stderr_sink(ColorMode mode) {
-  auto color = mode == ColorMode::Always  ? spdlog::color_mode::always
-               : mode == ColorMode::Never ? spdlog::color_mode::never
-                                          : spdlog::color_mode::automatic;
-  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(color);
+  std::shared_ptr<spdlog::sinks::sink> sink = detail::stderr_sink(mode);
   sink->set_formatter(std::make_unique<LineFormatter>());
   sink->set_level(spdlog::level::trace);
   return sink;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log/log_file.h"
+
 namespace quorvella::log {
 namespace {
 
@@ -133,7 +135,9 @@ TEST_F(LogOutput, UnopenableFileFallsBackToStderr) {
   configure(Settings{.style = "never", .file = path.string()});
   LOG_ERROR(target, "still here");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Cannot open log file " + path.string() + ": No such file or directory\n"), std::string::npos)
+  Result<UniqueFile> failed = open_log_file(path.string());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(err.find("Cannot open log file " + path.string() + ": " + failed.error().message + "\n"), std::string::npos)
       << err;
   EXPECT_NE(err.find(" ERROR quorvella_windows] still here\n"), std::string::npos) << err;
 }

@@ -5,6 +5,33 @@ namespace {
 
 constexpr char32_t kReplacement = 0xfffd;
 
+void append_utf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    out.push_back(static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10)));
+    out.push_back(static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+// An unpaired surrogate gives U+FFFD, or none when `strict`.
+std::optional<std::string> decode_utf16(std::u16string_view text, bool strict) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+      ++i;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      if (strict) return std::nullopt;
+      c = kReplacement;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
@@ -73,30 +100,25 @@ std::u16string utf8_to_utf16(std::string_view text) {
     } else {
       ++at;
     }
-    if (c >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    append_utf16(out, c);
   }
   return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view text) {
-  std::string out;
+std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text) {
+  std::u16string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
-      ++i;
-    } else if (c >= 0xd800 && c <= 0xdfff) {
-      c = kReplacement;
-    }
-    append_utf8(out, c);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::optional<char32_t> c = next_utf8(text, at);
+    if (!c) return std::nullopt;
+    append_utf16(out, *c);
   }
   return out;
 }
+
+std::string utf16_to_utf8(std::u16string_view text) { return *decode_utf16(text, false); }
+
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) { return decode_utf16(text, true); }
 
 }  // namespace quorvella::text

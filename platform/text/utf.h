@@ -18,7 +18,11 @@ void append_utf8(std::string& out, char32_t c);
 
 // Each byte that begins no UTF-8 sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
+// None when the text is not UTF-8 (see next_utf8).
+std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text);
 // An unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
+// None when the text holds an unpaired surrogate.
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
 
 }  // namespace quorvella::text
