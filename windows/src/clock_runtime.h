@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app.h"
 #include "entry.h"
 #include "platform/window/event_loop.h"
 
@@ -24,6 +25,7 @@ class WindowClockRuntime final : public ClockRuntime {
 
  private:
   std::optional<window::EventLoop> loop_;
+  std::optional<App> app_;
 };
 
 }  // namespace quorvella

@@ -175,7 +175,9 @@ TEST_F(Executable, AFaceFileOfNoKnownFormatEndsWithAnError) {
   std::ofstream(picture) << "not a face";
   Program program({picture}, env(), folder_ / "stderr");
   EXPECT_EQ(program.wait(), 1);
-  EXPECT_TRUE(program.errors().starts_with("Error: Io(Other, \"")) << program.errors();
+  EXPECT_EQ(program.errors(), "Error: Io(Other, \"Unsupported file format: " + picture +
+                                  ". Supported: .svg, .swf, .json\")\n")
+      << program.errors();
 }
 
 // xdotool, waiting at most 20 s; its standard output.
