@@ -49,3 +49,18 @@ function(quorvella_windows_screensaver target)
   set_target_properties(${target} PROPERTIES SUFFIX ".scr" WIN32_EXECUTABLE ON)
   target_link_libraries(${target} PRIVATE quorvella_screensaver_resources)
 endfunction()
+
+# In the fuzz build, sources with coroutines are compiled without coverage
+# instrumentation: clang 14 cannot emit it for them ("Cannot represent a
+# difference across sections"), and no fuzz target reaches them.
+function(quorvella_fuzz_coverage)
+  if(NOT QUORVELLA_FUZZ)
+    return()
+  endif()
+  foreach(source ${ARGN})
+    file(STRINGS ${source} coroutine REGEX "co_(await|return|yield)" LIMIT_COUNT 1)
+    if(coroutine)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+    endif()
+  endforeach()
+endfunction()
