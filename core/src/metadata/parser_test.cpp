@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -602,8 +608,60 @@ TEST(Markers, ErrorsComeAloneAndInMetadataOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(face(quorvella(c.children), drawing, "width='40' height='40'" + c.root)), c.error) << c.children;
   }
+  // A marker beyond what the SVG reader computes exactly (its numbers wrap
+  // around about 8.4 million units out) is named, never put in a wrong place.
+  const Case far[] = {
+      {"<sprite id='s' value='1' glyphs='g' at='far'/>", "",
+       "Marker 'far' of element 's' lies too far out to be placed exactly"},
+      {"<rotate id='r' value='1' pivot='far'/>", "",
+       "Pivot marker 'far' of element 'r' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_left'/>", "",
+       "Marker 'far_left' of element 's' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_by_scale'/>", "",
+       "Marker 'far_by_scale' of element 's' lies too far out to be placed exactly"},
+  };
+  const std::string far_drawing =
+      "<rect id='far' x='16000000' y='10' width='10' height='10'/>"
+      "<rect id='far_left' x='-16000000' y='10' width='10' height='10'/>"
+      "<g transform='scale(1000)'><rect id='far_by_scale' x='9000' width='1' height='1'/></g>";
+  for (const Case& c : far) {
+    EXPECT_EQ(error_of(face(quorvella(c.children), far_drawing, "width='40' height='40'")), c.error) << c.children;
+  }
+  FaceMetadata near_limit = parse_ok(face(quorvella("<sprite id='s' value='1' glyphs='g' at='near'/>"),
+                                          "<rect id='near' x='7999990' y='-8000000' width='10' height='10'/>",
+                                          "width='40' height='40'"));
+  EXPECT_EQ(near_limit.elements[0].action.sprite()->glyphs->position, (DrawingPoint{7999995, -7999995}));
+
   // Without anything that needs a point the text is not read again.
   EXPECT_EQ(error_of(face(quorvella("<rotate id='r' value='1'/>"), "", "viewBox='0 0 200'")), "parsed");
+}
+
+// The marker step reads the face without fonts: a text marker has no box,
+// and the font database is not made for it.
+void resolve_text_markers_and_exit() {
+  std::filesystem::path log_path =
+      std::filesystem::temp_directory_path() / fmt::format("quorvella-markers-{}.log", ::getpid());
+  log::configure({.filter = "quorvella_core::svg::raster=debug", .style = "never", .file = log_path.string()});
+  const std::string drawing =
+      "<text id='label' x='5' y='20' font-size='20'>12</text>"
+      "<g id='mixed'><circle cx='30' cy='30' r='2'/><text x='0' y='0' font-size='50'>IIII</text></g>";
+  std::string placed = error_of(face(quorvella("<sprite id='s' value='1' glyphs='g' at='mixed'/>"), drawing));
+  std::string missing = error_of(face(quorvella("<sprite id='s' value='1' glyphs='g' at='label'/>"), drawing));
+  FaceMetadata mixed = parse_ok(face(quorvella("<sprite id='s' value='1' glyphs='g' at='mixed'/>"), drawing));
+  log::configure({});
+  std::ifstream in(log_path);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(log_path);
+  if (placed != "parsed") std::exit(2);
+  if (missing != "Marker 'label' of element 's' not found") std::exit(3);
+  if (mixed.elements[0].action.sprite()->glyphs->position != DrawingPoint{30, 30}) std::exit(4);
+  if (log.find("Loaded system fonts") != std::string::npos) std::exit(5);
+  std::exit(0);
+}
+
+TEST(Markers, AreReadWithoutFonts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(resolve_text_markers_and_exit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ElementOrder, DocumentOrderOfTheAnchors) {

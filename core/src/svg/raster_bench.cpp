@@ -1,5 +1,7 @@
 // The built-in face through the rasteriser at the size of a 1920 x 1080
 // window at 90 %: 1728 x 972.
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 #include "builtin_face.h"
@@ -35,6 +37,24 @@ void BM_GroupInPlace(benchmark::State& state) {
   SvgTree tree = face_tree();
   for (auto _ : state) benchmark::DoNotOptimize(render_element_in_place(tree, "colon", kWidth, kHeight).ok());
 }
+
+// Hostile input: the drawing nested `depth` groups deep (the SVG renderer
+// refuses more than 255 levels, so loading fails, but only after our own
+// reading of the text, which must stay linear in it).
+std::string nested_groups(std::size_t depth) {
+  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+  for (std::size_t k = 0; k < depth; ++k) text += "<g>";
+  text += "<rect width='1' height='1'/>";
+  for (std::size_t k = 0; k < depth; ++k) text += "</g>";
+  return text + "</svg>";
+}
+
+void BM_LoadNestedGroups(benchmark::State& state) {
+  const std::string text = nested_groups(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(load_svg_tree(text).ok());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_LoadNestedGroups)->Arg(200)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 #define QV_RASTER_BENCHMARK(name) \
   BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
