@@ -18,6 +18,7 @@
 #include "builtin_face.h"
 #include "platform/log/log.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/child_verdict.h"
 
 namespace quorvella {
 namespace {
@@ -652,16 +653,16 @@ void resolve_text_markers_and_exit() {
   std::ifstream in(log_path);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(log_path);
-  if (placed != "parsed") std::exit(2);
-  if (missing != "Marker 'label' of element 's' not found") std::exit(3);
-  if (mixed.elements[0].action.sprite()->glyphs->position != DrawingPoint{30, 30}) std::exit(4);
-  if (log.find("Loaded system fonts") != std::string::npos) std::exit(5);
-  std::exit(0);
+  if (placed != "parsed") end_child(placed);
+  if (missing != "Marker 'label' of element 's' not found") end_child(missing);
+  if (mixed.elements[0].action.sprite()->glyphs->position != DrawingPoint{30, 30}) end_child("text gave the box");
+  if (log.find("Loaded system fonts") != std::string::npos) end_child("the font database was made");
+  end_child("");
 }
 
 TEST(Markers, AreReadWithoutFonts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(resolve_text_markers_and_exit(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(resolve_text_markers_and_exit(), ExitedNormally, "child passed");
 }
 
 TEST(ElementOrder, DocumentOrderOfTheAnchors) {

@@ -96,6 +96,54 @@ std::optional<TextEdit> no_effects_edit(std::string_view text, xml::Node node) {
   return TextEdit{{at, at}, fmt::format(" style=\"{}\"", kNoEffects)};
 }
 
+// The elements that the drawing draws through <use> references beyond its
+// own, each reference counting its target with all below it (a reference
+// back into itself counts nothing). Saturates above `limit`.
+std::uint64_t elements_drawn_through_use(const xml::Document& document,
+                                         const std::unordered_map<std::string_view, xml::Node>& ids,
+                                         std::uint64_t limit) {
+  // Each element's count of itself and what it draws, found once.
+  enum State : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<State> state(document.node_count(), kNew);
+  std::vector<std::uint64_t> drawn(document.node_count(), 0);
+  auto target = [&](xml::Node node) -> std::optional<xml::Node> {
+    if (node.local_name() != "use") return std::nullopt;
+    const xml::Attribute* href = node.find_attribute("href");
+    if (!href) href = node.find_attribute(xml::kXlinkNamespace, "href");
+    if (!href || !href->value.starts_with('#')) return std::nullopt;
+    auto found = ids.find(href->value.substr(1));
+    if (found == ids.end()) return std::nullopt;
+    return found->second;
+  };
+  std::uint64_t elements = 0;
+  for (xml::Node node : document.nodes()) elements += node.is_element();
+  std::vector<xml::Node> stack;
+  for (xml::Node start : document.nodes()) {
+    if (!start.is_element() || state[start.index()] != kNew) continue;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      xml::Node node = stack.back();
+      if (state[node.index()] == kNew) {
+        state[node.index()] = kOpen;
+        for (xml::Node child : node.element_children()) {
+          if (state[child.index()] == kNew) stack.push_back(child);
+        }
+        if (std::optional<xml::Node> t = target(node); t && state[t->index()] == kNew) stack.push_back(*t);
+        continue;
+      }
+      stack.pop_back();
+      if (state[node.index()] == kDone) continue;
+      std::uint64_t sum = 1;
+      for (xml::Node child : node.element_children()) sum += drawn[child.index()];
+      if (std::optional<xml::Node> t = target(node); t && state[t->index()] == kDone) sum += drawn[t->index()];
+      drawn[node.index()] = std::min(sum, limit + elements + 1);
+      state[node.index()] = kDone;
+    }
+  }
+  std::uint64_t total = drawn[document.root().index()];
+  return total > elements ? std::min(total - elements, limit + 1) : 0;
+}
+
 // A transparent pixmap and the surface that draws into its memory.
 struct Canvas {
   Pixmap pixmap;
@@ -356,6 +404,11 @@ Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
     }
     if (id) tree.ids_.try_emplace(id->value, node);
     if (node.local_name() == "style") tree.has_style_sheet_ = true;
+  }
+  // The renderer draws each instance anew, at about the cost of an element
+  // of the text: a few references must not make a small text draw millions.
+  if (elements_drawn_through_use(tree.document_, tree.ids_, kMaxUseInstances) > kMaxUseInstances) {
+    return fail("the drawing draws more than {} elements through <use> references", kMaxUseInstances);
   }
   tree.stylesheet_ = fonts ? std::string_view() : kWithoutText;
   TRY_ASSIGN(svg::Handle handle, SvgTreeAccess::load(tree, SvgTreeAccess::rendered_text(tree)));

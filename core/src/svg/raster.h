@@ -131,9 +131,14 @@ struct CroppedElement {
 // give 0, values above the largest float below 2^32 give 4294967295.
 std::uint32_t pixel_count(float value);
 
+// How many elements a drawing may draw through <use> references beyond
+// those of its text.
+inline constexpr std::uint64_t kMaxUseInstances = 100'000;
+
 // Reads SVG text (document type declarations allowed) into a render tree.
 // A text that contains "<text" or "<tspan" uses the font database, making it
-// first if it does not exist yet. The error is the SVG reader's own message;
+// first if it does not exist yet. The error is the SVG reader's own message,
+// or "the drawing draws more than 100000 elements through <use> references";
 // callers put their own text around it.
 Result<SvgTree> load_svg_tree(std::string_view text);
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/log.h"
+#include "tests/support/child_verdict.h"
 #include "tests/support/entity_bombs.h"
 
 namespace quorvella {
@@ -411,7 +412,8 @@ TEST(RenderElementInPlace, StandsWhereItStandsInTheFittedDrawing) {
 }
 
 // Whether every pixel that the group paints in place is in its cropped
-// pixmap, the same (the cropped pixmap's origin lying on whole pixels).
+// pixmap: the same pixel where the cropped pixmap's origin lies on whole
+// pixels, else within its bounds.
 void expect_cropped_holds_all_it_paints(const SvgTree& tree, const char* id, float scale) {
   Result<CroppedElement> cropped = render_element_cropped(tree, id, scale);
   ASSERT_TRUE(cropped.ok()) << id << ": " << cropped.error().message;
@@ -421,8 +423,7 @@ void expect_cropped_holds_all_it_paints(const SvgTree& tree, const char* id, flo
   ASSERT_TRUE(in_place.ok()) << id << ": " << in_place.error().message;
   float left = cropped->origin.x * scale;
   float top = cropped->origin.y * scale;
-  ASSERT_EQ(left, std::round(left)) << id;
-  ASSERT_EQ(top, std::round(top)) << id;
+  bool whole_pixels = left == std::round(left) && top == std::round(top);
   std::size_t painted = 0;
   std::size_t lost = 0;
   for (std::uint32_t y = 0; y < in_place->height; ++y) {
@@ -430,17 +431,16 @@ void expect_cropped_holds_all_it_paints(const SvgTree& tree, const char* id, flo
       Rgba whole = pixel(*in_place, x, y);
       if (whole[3] == 0) continue;
       ++painted;
-      auto cx = static_cast<std::int64_t>(x) - static_cast<std::int64_t>(left);
-      auto cy = static_cast<std::int64_t>(y) - static_cast<std::int64_t>(top);
-      bool inside = cx >= 0 && cy >= 0 && cx < cropped->pixmap.width && cy < cropped->pixmap.height;
-      Rgba crop = inside ? pixel(cropped->pixmap, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy))
-                         : kClear;
-      for (int k = 0; k < 4; ++k) {
-        if (std::abs(crop[k] - whole[k]) > 2) {
-          ++lost;
-          break;
-        }
+      auto cx = static_cast<std::int64_t>(std::floor(static_cast<float>(x) - left));
+      auto cy = static_cast<std::int64_t>(std::floor(static_cast<float>(y) - top));
+      bool inside = cx >= -1 && cy >= -1 && cx <= cropped->pixmap.width && cy <= cropped->pixmap.height;
+      if (whole_pixels) {
+        inside = cx >= 0 && cy >= 0 && cx < cropped->pixmap.width && cy < cropped->pixmap.height;
+        Rgba crop = inside ? pixel(cropped->pixmap, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy))
+                           : kClear;
+        for (int k = 0; k < 4; ++k) inside = inside && std::abs(crop[k] - whole[k]) <= 2;
       }
+      lost += !inside;
     }
   }
   EXPECT_GT(painted, 0u) << id;
@@ -483,22 +483,39 @@ TEST(RenderElementCropped, FilterRegionsWidenTheLayerBox) {
   }
 }
 
-TEST(RenderElementCropped, NestedReferencesStopTheFilterWalk) {
-  // Six levels of ten <use> each: a million instances of one filtered rect.
-  std::string defs = "<rect id='l0' width='1' height='1' fill='#f00' filter='url(#blur)'/>";
-  for (int level = 1; level <= 6; ++level) {
+// Levels of ten <use> each of the level below, down to one filtered rect.
+std::string nested_uses(int levels) {
+  std::string defs = "<filter id='blur'><feGaussianBlur stdDeviation='1'/></filter>"
+                     "<rect id='l0' width='1' height='1' fill='#f00' filter='url(#blur)'/>";
+  for (int level = 1; level <= levels; ++level) {
     defs += fmt::format("<g id='l{}'>", level);
     for (int k = 0; k < 10; ++k) defs += fmt::format("<use xlink:href='#l{}' x='{}'/>", level - 1, k);
     defs += "</g>";
   }
-  SvgTree tree = tree_of(svg("xmlns:xlink='http://www.w3.org/1999/xlink' width='100' height='100'",
-                             "<defs><filter id='blur'><feGaussianBlur stdDeviation='1'/></filter>" + defs +
-                                 "</defs><g id='bomb'><use xlink:href='#l6'/></g>"));
-  // The renderer refuses so many references; either way this ends, and cleanly.
-  Result<CroppedElement> cropped = render_element_cropped(tree, "bomb", 1);
-  if (!cropped.ok()) {
-    EXPECT_EQ(cropped.error().message, "Element 'bomb' has no visible area");
-  }
+  return svg("xmlns:xlink='http://www.w3.org/1999/xlink' width='100' height='100'",
+             fmt::format("<defs>{}</defs><g id='uses'><use xlink:href='#l{}' y='10'/></g>", defs, levels));
+}
+
+TEST(LoadSvgTree, RefusesToDrawMillionsThroughReferences) {
+  // Six levels: a million instances of the rect from 1.5 KB of text.
+  Result<SvgTree> bomb = load_svg_tree(nested_uses(6));
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_EQ(bomb.error().message, "the drawing draws more than 100000 elements through <use> references");
+  Result<Pixmap> whole = rasterize_to_fit(nested_uses(6), 10, 10);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().message,
+            "Failed to parse SVG: the drawing draws more than 100000 elements through <use> references");
+  // A reference into itself counts nothing; the renderer refuses it when it draws.
+  EXPECT_TRUE(load_svg_tree(svg("xmlns:xlink='http://www.w3.org/1999/xlink' width='9' height='9'",
+                                "<g id='a'><use xlink:href='#a'/></g>")).ok());
+
+  // Two levels draw: the filter regions of all the instances widen the box.
+  SvgTree tree = tree_of(nested_uses(2));
+  Result<CroppedElement> cropped = render_element_cropped(tree, "uses", 1);
+  ASSERT_TRUE(cropped.ok()) << cropped.error().message;
+  EXPECT_LT(cropped->origin.x, 0);
+  EXPECT_LT(cropped->origin.y, 10);
+  expect_cropped_holds_all_it_paints(tree, "uses", 2);
 }
 
 TEST(RenderElementCropped, ARootWithOneSideIsMeasuredWhereItIsDrawn) {
@@ -600,16 +617,15 @@ void rasterize_under_a_memory_limit_and_exit() {
     if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
   }
   limit.rlim_cur = (kib + 64 * 1024) * 1024;
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) end_child("no memory limit");
   Result<Pixmap> pixmap = rasterize_to_fit(svg("width='8192' height='8192'", ""), 8192, 8192);
-  if (pixmap.ok()) std::exit(3);
-  std::exit(pixmap.error().message == "Failed to create pixmap" ? 0 : 4);
+  end_child(pixmap.ok() ? "made under the limit" : pixmap.error().message == "Failed to create pixmap" ? "" : pixmap.error().message);
 }
 
 TEST(Pixmaps, AllocationFailureIsAnError) {
   if (kUnderSanitizer) GTEST_SKIP() << "the sanitizers' allocators end the process when memory runs out";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(rasterize_under_a_memory_limit_and_exit(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(rasterize_under_a_memory_limit_and_exit(), ExitedNormally, "child passed");
 }
 
 TEST(RenderElement, Errors) {
@@ -676,8 +692,8 @@ void make_fonts_once_and_exit() {
     return count;
   };
 
-  if (!load_svg_tree(svg("width='10' height='10'", "<rect width='5' height='5'/>")).ok()) std::exit(2);
-  if (lines() != 0) std::exit(3);
+  if (!load_svg_tree(svg("width='10' height='10'", "<rect width='5' height='5'/>")).ok()) end_child("no tree");
+  if (lines() != 0) end_child("fonts made for a text without text");
 
   const std::string text = svg("width='200' height='40'",
                                "<text x='5' y='30' font-family='sans-serif' font-size='24'>"
@@ -698,15 +714,15 @@ void make_fonts_once_and_exit() {
   log::configure({});
   std::size_t count = lines();
   std::filesystem::remove(log_path);
-  if (drawn != 8) std::exit(4);
-  if (count != 1) std::exit(5);
-  if (a != b || a->face_count() == 0) std::exit(6);
-  std::exit(0);
+  if (drawn != 8) end_child(fmt::format("{} of 8 texts drawn", drawn.load()));
+  if (count != 1) end_child(fmt::format("{} font databases made", count));
+  if (a != b || a->face_count() == 0) end_child("not one database with fonts");
+  end_child("");
 }
 
 TEST(FontDatabase, MadeOnceAtTheFirstTextEvenUnderConcurrentFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(make_fonts_once_and_exit(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(make_fonts_once_and_exit(), ExitedNormally, "child passed");
 }
 
 }  // namespace
