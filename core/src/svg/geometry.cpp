@@ -307,8 +307,11 @@ std::optional<Box> parse_view_box(std::string_view text) {
     n = *value;
   }
   scanner.skip_space();
-  if (!scanner.at_end() || !(numbers[2] > 0) || !(numbers[3] > 0)) return std::nullopt;
-  return Box{numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
+  if (!scanner.at_end()) return std::nullopt;
+  Box box{numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
+  // A size lost beside a far corner counts as none.
+  if (!(box.width() > 0) || !(box.height() > 0)) return std::nullopt;
+  return box;
 }
 
 Affine view_box_transform(const Box& view_box, const AspectRatio& aspect, const Box& viewport) {

@@ -84,7 +84,8 @@ struct AspectRatio {
 // The default xMidYMid meet for a text that does not read.
 AspectRatio parse_aspect_ratio(std::string_view text);
 
-// A viewBox: four numbers; none unless the width and height are above 0.
+// A viewBox: four numbers; none unless the width and height are above 0 (also
+// once added to the corner).
 std::optional<Box> parse_view_box(std::string_view text);
 
 // The transform that maps `view_box` into `viewport` as `aspect` says.

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::optional<Length> length = parse_length(text)) (void)length->resolve(100);
   (void)parse_number(text);
   if (std::optional<Box> view_box = parse_view_box(text)) {
-    QV_ASSERT(view_box->width() > 0 || std::isinf(view_box->x0), "a viewBox has a width");
+    QV_ASSERT(view_box->width() > 0 && view_box->height() > 0, "a viewBox has a size");
     AspectRatio aspect = parse_aspect_ratio(text);
     QV_ASSERT(aspect.align_x >= 0 && aspect.align_x <= 1 && aspect.align_y >= 0 && aspect.align_y <= 1,
               "an alignment lies between min and max");
