@@ -547,6 +547,12 @@ TEST(ViewBoxMapping, ScaleAndOffset) {
   EXPECT_EQ(infinite->scale, 0.0f);
 }
 
+std::string repeat_text(std::string_view piece, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += piece;
+  return out;
+}
+
 TEST(Markers, PositionsAndCentresInDrawingCoordinates) {
   const std::string markers =
       "<rect id='plain' x='90' y='40' width='20' height='20'/>"
@@ -620,11 +626,17 @@ TEST(Markers, ErrorsComeAloneAndInMetadataOrder) {
        "Marker 'far_left' of element 's' lies too far out to be placed exactly"},
       {"<sprite id='s' value='1' glyphs='g' at='far_by_scale'/>", "",
        "Marker 'far_by_scale' of element 's' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_by_steps'/>", "",
+       "Marker 'far_by_steps' of element 's' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_inside'/>", "",
+       "Marker 'far_inside' of element 's' lies too far out to be placed exactly"},
   };
   const std::string far_drawing =
       "<rect id='far' x='16000000' y='10' width='10' height='10'/>"
       "<rect id='far_left' x='-16000000' y='10' width='10' height='10'/>"
-      "<g transform='scale(1000)'><rect id='far_by_scale' x='9000' width='1' height='1'/></g>";
+      "<g transform='scale(1000)'><rect id='far_by_scale' x='9000' width='1' height='1'/></g>"
+      "<path id='far_by_steps' d='m0 0" + repeat_text(" h1000000", 16) + " v1 z'/>"
+      "<g style='transform: scale(1000)'><rect id='far_inside' x='16000' width='1' height='1'/></g>";
   for (const Case& c : far) {
     EXPECT_EQ(error_of(face(quorvella(c.children), far_drawing, "width='40' height='40'")), c.error) << c.children;
   }

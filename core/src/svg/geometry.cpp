@@ -39,6 +39,7 @@ class Scanner {
     skip_space();
     if (take(',')) skip_space();
   }
+  void skip_one() { rest_.remove_prefix(1); }
   bool take(char c) {
     if (rest_.empty() || rest_.front() != c) return false;
     rest_.remove_prefix(1);
@@ -261,6 +262,19 @@ std::optional<double> parse_number(std::string_view text) {
   scanner.skip_space();
   if (!value || !scanner.at_end()) return std::nullopt;
   return value;
+}
+
+double sum_of_number_sizes(std::string_view text) {
+  double sum = 0;
+  Scanner scanner(text);
+  while (!scanner.at_end()) {
+    if (std::optional<double> number = scanner.number()) {
+      sum += std::fabs(*number);
+    } else {
+      scanner.skip_one();
+    }
+  }
+  return sum;
 }
 
 AspectRatio parse_aspect_ratio(std::string_view text) {

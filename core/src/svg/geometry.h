@@ -73,6 +73,10 @@ std::optional<Length> parse_length(std::string_view text);
 // A number as SVG writes it, the whole text (white space around allowed).
 std::optional<double> parse_number(std::string_view text);
 
+// The sum of the sizes of all numbers in a text, read as SVG lists write
+// them (packed, as in "1.5.5" or "1-2"); whatever is no number is passed over.
+double sum_of_number_sizes(std::string_view text);
+
 // preserveAspectRatio: where the viewBox goes in the viewport. The x and y
 // alignments are 0 (min), 0.5 (mid) or 1 (max).
 struct AspectRatio {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/log/log.h"
-#include "svg/filter_region.h"
+#include "svg/extent.h"
 
 namespace quorvella {
 
@@ -23,6 +23,10 @@ constexpr std::uint32_t kVisibleAlpha = 16;
 
 // The renderer's user stylesheet for trees without fonts: text draws nothing.
 constexpr std::string_view kWithoutText = "text { display: none !important; }\n";
+
+// Coordinates below this size are what the SVG renderer computes exactly:
+// its fixed-point numbers wrap around at 2^23, this leaves half of it.
+constexpr double kSurelyExact = 1 << 22;
 
 // The second scale of bounding_box_is_exact: no ratio of small whole
 // numbers, so that a box that wraps around at one scale cannot read the
@@ -351,9 +355,15 @@ std::optional<DrawingBox> SvgTree::drawing_box() const {
 }
 
 bool SvgTree::bounding_box_is_exact(std::string_view id) const {
-  if (!find_node(id)) return false;
+  std::optional<xml::Node> node = find_node(id);
+  if (!node) return false;
   Result<svg::Geometry> first = handle_->geometry(id);
   if (!first.ok() || !first->logical) return false;
+  // Shapes whose numbers cannot come near the range need no second look (a
+  // style sheet may move them by rules that are not read here).
+  std::optional<double> bound =
+      has_style_sheet_ ? std::nullopt : coordinate_bound(SvgTreeAccess::scope(*this, *handle_), *node);
+  if (bound && *bound < kSurelyExact) return true;
   svg::Size size = handle_->size();
   if (!scaled_) {
     // The whole drawing inside an outer one that scales it: every point of
@@ -383,9 +393,8 @@ bool SvgTree::bounding_box_is_exact(std::string_view id) const {
 
 Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
   std::shared_ptr<const svg::FontDatabase> database;
-  if (fonts && (text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos)) {
-    database = init_font_database();
-  }
+  bool has_text = text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos;
+  if (fonts && has_text) database = init_font_database();
   TRY_ASSIGN(xml::Document document, xml::Document::parse(text));
   SvgTree tree(std::string(text), std::move(document));
   // One walk in document order: a metadata element's subtree is all inside it.
@@ -410,7 +419,7 @@ Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
   if (elements_drawn_through_use(tree.document_, tree.ids_, kMaxUseInstances) > kMaxUseInstances) {
     return fail("the drawing draws more than {} elements through <use> references", kMaxUseInstances);
   }
-  tree.stylesheet_ = fonts ? std::string_view() : kWithoutText;
+  tree.stylesheet_ = fonts || !has_text ? std::string_view() : kWithoutText;
   TRY_ASSIGN(svg::Handle handle, SvgTreeAccess::load(tree, SvgTreeAccess::rendered_text(tree)));
   tree.width_ = static_cast<float>(handle.size().width);
   tree.height_ = static_cast<float>(handle.size().height);

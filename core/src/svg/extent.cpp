@@ -1,4 +1,4 @@
-#include "svg/filter_region.h"
+#include "svg/extent.h"
 
 #include <algorithm>
 #include <array>
@@ -284,6 +284,62 @@ std::vector<geometry::Box> filter_regions(const DrawingScope& scope, xml::Node g
     }
   }
   return regions;
+}
+
+namespace {
+
+// What the shapes' coordinates are written with, attribute or style declaration.
+constexpr std::array<std::string_view, 13> kLengths = {"x",  "y",  "width", "height", "cx", "cy", "r",
+                                                       "rx", "ry", "x1",    "y1",     "x2", "y2"};
+constexpr std::array<std::string_view, 2> kLists = {"d", "points"};
+// The containers, then the shapes.
+constexpr std::array<std::string_view, 12> kShapes = {"g",       "a",    "switch", "svg",      "rect",    "circle",
+                                                      "ellipse", "line", "path",   "polyline", "polygon", "image"};
+
+}  // namespace
+
+std::optional<double> coordinate_bound(const DrawingScope& scope, xml::Node element) {
+  struct Visit {
+    xml::Node node;
+    Place parent;
+  };
+  std::vector<Visit> stack{{element, parent_place(scope, element)}};
+  double bound = 0;
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    if (visited++ >= kMaxFilterWalk) return std::nullopt;
+    Visit visit = std::move(stack.back());
+    stack.pop_back();
+    const xml::Node node = visit.node;
+    std::string_view kind = node.local_name();
+    if (kind == "text" || (is_not_drawn(node) && node != element)) continue;
+    if (std::find(kShapes.begin(), kShapes.end(), kind) == kShapes.end()) return std::nullopt;
+    Place place = enter(scope, node, visit.parent);
+    for (xml::Node child : node.element_children()) stack.push_back({child, place});
+    if (kind == "g" || kind == "a" || kind == "switch" || kind == "svg") continue;
+    // The largest size of a coordinate in the element's user space: every
+    // length at its largest unit, and four times the numbers of a list (a
+    // curve's control points and relative steps stay within that).
+    double reach = 0;
+    for (std::string_view name : kLengths) {
+      std::optional<std::string_view> value = property_value(scope.text, node, name);
+      if (!value) continue;
+      std::optional<Length> length = geometry::parse_length(*value);
+      double largest = std::max(place.viewport.width, place.viewport.height);
+      reach += length ? std::fabs(length->resolve(largest)) : 96 * geometry::sum_of_number_sizes(*value);
+    }
+    for (std::string_view name : kLists) {
+      if (std::optional<std::string_view> value = property_value(scope.text, node, name)) {
+        reach += 4 * geometry::sum_of_number_sizes(*value);
+      }
+    }
+    const Affine& t = place.transform;
+    double x = (std::fabs(t.a) + std::fabs(t.c)) * reach + std::fabs(t.e);
+    double y = (std::fabs(t.b) + std::fabs(t.d)) * reach + std::fabs(t.f);
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    bound = std::max({bound, x, y});
+  }
+  return bound;
 }
 
 }  // namespace quorvella

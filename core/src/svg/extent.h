@@ -1,7 +1,7 @@
-// Where a group's filters paint: the filter regions of the group and of
-// everything drawn below it, in drawing coordinates, worked out from the SVG
-// text the way the renderer lays them out. The renderer's own boxes leave
-// filter regions out; a glow or a shadow paints up to its region's edge.
+// How far parts of a drawing reach, worked out from the SVG text the way the
+// renderer lays it out: the filter regions of a group (the renderer's own
+// boxes leave them out, while a glow or a shadow paints up to its region's
+// edge), and a bound on the coordinates of an element's shapes.
 //
 // Plain functions of their arguments: any thread may call them.
 #pragma once
@@ -41,7 +41,14 @@ struct DrawingScope {
 // that nested references cannot make it explode.
 std::vector<geometry::Box> filter_regions(const DrawingScope& scope, xml::Node group, const geometry::Box& group_box);
 
-// How many elements filter_regions looks at, at most.
+// How many elements filter_regions and coordinate_bound look at, at most.
 inline constexpr std::size_t kMaxFilterWalk = 100'000;
+
+// A number that no drawing coordinate of the element's shapes (and of all
+// below it) exceeds in size: from the numbers of their geometry and their
+// transforms, with room for curves and relative steps. None when the text
+// does not tell (a <use>, an element of an unknown kind, more than
+// kMaxFilterWalk elements). Text is left out: it is measured from its font.
+std::optional<double> coordinate_bound(const DrawingScope& scope, xml::Node element);
 
 }  // namespace quorvella
