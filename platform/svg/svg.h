@@ -121,9 +121,9 @@ class Handle {
   // The error is librsvg's message, or "the drawing has no size: it needs a
   // width and a height or a viewBox".
   static Result<Handle> load(std::string_view data);
-  // The same with a user stylesheet, whose !important rules win over the
-  // drawing's own styles (not over the drawing's own !important
-  // declarations in a style attribute).
+  // The same with a user stylesheet. Its !important rules win over
+  // presentation attributes and over the drawing's rules without
+  // !important, not over !important declarations in its style attributes.
   static Result<Handle> load(std::string_view data, std::string_view stylesheet);
   // The same drawing with everything hidden (by a user stylesheet) but the
   // element with this id, what lies below it, and the masks, clip paths,
@@ -132,7 +132,9 @@ class Handle {
   // element under an ancestor with a mask, where render_layer draws nothing.
   static Result<Handle> load_isolated(std::string_view data, std::string_view id);
 
-  // (W, H): the intrinsic size in pixels, or the viewBox's width and height.
+  // (W, H): the intrinsic size in pixels; for a root with one side in
+  // absolute units, that side and the other from the viewBox's aspect (as
+  // librsvg measures such a root); else the viewBox's width and height.
   Size size() const { return size_; }
 
   // Whether librsvg knows an element with this id.

@@ -95,10 +95,8 @@ Place enter(const DrawingScope& scope, xml::Node node, const Place& parent,
 
 // The referenced element of a <use>.
 std::optional<xml::Node> use_target(const DrawingScope& scope, xml::Node use) {
-  const xml::Attribute* href = use.find_attribute("href");
-  if (!href) href = use.find_attribute(xml::kXlinkNamespace, "href");
-  if (!href || !href->value.starts_with('#')) return std::nullopt;
-  return scope.find(href->value.substr(1));
+  std::optional<std::string_view> id = href_reference(use);
+  return id ? scope.find(*id) : std::nullopt;
 }
 
 // A fraction of the bounding box: a plain number or a percentage.

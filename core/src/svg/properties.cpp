@@ -69,4 +69,11 @@ std::optional<std::string_view> url_reference(std::string_view value) {
   return inner.substr(1);
 }
 
+std::optional<std::string_view> href_reference(xml::Node element) {
+  const xml::Attribute* href = element.find_attribute("href");
+  if (!href) href = element.find_attribute(xml::kXlinkNamespace, "href");
+  if (!href || !href->value.starts_with('#')) return std::nullopt;
+  return href->value.substr(1);
+}
+
 }  // namespace quorvella

@@ -31,4 +31,7 @@ xml::Span trim_span(std::string_view text, xml::Span span);
 // it allowed), or none.
 std::optional<std::string_view> url_reference(std::string_view value);
 
+// The id that the element's `href` (or `xlink:href`) names as "#id", or none.
+std::optional<std::string_view> href_reference(xml::Node element);
+
 }  // namespace quorvella

@@ -9,6 +9,7 @@
 
 #include "platform/log/log.h"
 #include "svg/extent.h"
+#include "svg/properties.h"
 
 namespace quorvella {
 
@@ -111,11 +112,8 @@ std::uint64_t elements_drawn_through_use(const xml::Document& document,
   std::vector<State> state(document.node_count(), kNew);
   std::vector<std::uint64_t> drawn(document.node_count(), 0);
   auto target = [&](xml::Node node) -> std::optional<xml::Node> {
-    if (node.local_name() != "use") return std::nullopt;
-    const xml::Attribute* href = node.find_attribute("href");
-    if (!href) href = node.find_attribute(xml::kXlinkNamespace, "href");
-    if (!href || !href->value.starts_with('#')) return std::nullopt;
-    auto found = ids.find(href->value.substr(1));
+    std::optional<std::string_view> id = node.local_name() == "use" ? href_reference(node) : std::nullopt;
+    auto found = id ? ids.find(*id) : ids.end();
     if (found == ids.end()) return std::nullopt;
     return found->second;
   };

@@ -90,18 +90,15 @@ class SvgTree {
   std::optional<DrawingBox> bounding_box(std::string_view id) const;
   // The same for the whole drawing.
   std::optional<DrawingBox> drawing_box() const;
-  // Whether that bounding box is what the drawing says, measured a second
-  // time at another scale: false for a box that the SVG renderer cannot
-  // compute exactly (its numbers wrap around about 8.4 million drawing units
-  // from the origin) and for one it cannot measure.
+  // Whether that bounding box is what the drawing says: false for a box that
+  // the SVG renderer cannot compute exactly (its numbers wrap around about
+  // 8.4 million drawing units from the origin) and for one it cannot measure.
+  // Shapes whose numbers keep them well inside are not measured again;
+  // others are, at another scale (the text read a second time, once per tree).
   bool bounding_box_is_exact(std::string_view id) const;
 
  private:
   friend Result<SvgTree> load_svg_tree(std::string_view text);
-
-// The same with the SVG reader's default settings and no fonts: text is not
-// laid out and has no box, and the font database is never made or used.
-Result<SvgTree> load_svg_tree_without_fonts(std::string_view text);
   friend Result<SvgTree> load_svg_tree_without_fonts(std::string_view text);
   friend struct SvgTreeAccess;
   SvgTree(std::string text, xml::Document document) : text_(std::move(text)), document_(std::move(document)) {}
