@@ -751,10 +751,11 @@ class TokenReader {
   std::size_t size_ = 0;
 };
 
-// Runs the phases in their order: the first error of phase 1 anywhere in the
-// text comes before any of phase 2, and those before any of tree building.
-// Counts the tokens.
-bool check_token_phases(std::string_view text, std::size_t& count, FormulaError& error) {
+// Reads the text through the token phases in their order, for their first
+// error: one of phase 1 anywhere in the text comes before any of phase 2,
+// and those before any of tree building. False, with the error, when there
+// is one.
+bool check_token_phases(std::string_view text, FormulaError& error) {
   PartialReader partials(text);
   PartialToken p{Partial::Space};
   Read r;
@@ -763,8 +764,8 @@ bool check_token_phases(std::string_view text, std::size_t& count, FormulaError&
   if (r == Read::Error) return false;
   TokenReader tokens(text, nullptr);
   Token t{TokenKind::Comma};
-  count = 0;
-  while ((r = tokens.next(t, error)) == Read::Token) ++count;
+  while ((r = tokens.next(t, error)) == Read::Token) {
+  }
   return r != Read::Error;
 }
 
@@ -869,9 +870,9 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(Tree& tree) : tree_(tree), nodes_(tree.nodes) {}
 
-  // `count`, the number of tokens, bounds the nodes that most formulas make.
-  bool build(TokenReader& reader, std::size_t count, std::uint32_t& root, FormulaError& error) {
-    nodes_.reserve(count + 1);
+  // `expected`: about how many nodes the formula makes.
+  bool build(TokenReader& reader, std::size_t expected, std::uint32_t& root, FormulaError& error) {
+    nodes_.reserve(expected);
     groups_.push_back({make(Op::Root), {}});
     Token token{TokenKind::Comma};
     Token next{TokenKind::Comma};
@@ -1758,8 +1759,10 @@ Result<std::shared_ptr<const Program>> Program::compile(std::string_view text, c
   Tree tree;
   std::uint32_t root = 0;
   TokenReader tokens(rewritten, &literals);
-  std::size_t count = 0;
-  if (!check_token_phases(rewritten, count, error) || !TreeBuilder(tree).build(tokens, count, root, error)) {
+  if (!TreeBuilder(tree).build(tokens, rewritten.size() / 2 + 1, root, error)) {
+    // The tree failed before the text was read to its end: an error of the
+    // token phases further on comes first.
+    check_token_phases(rewritten, error);
     return fail(translate_formula_error(error));
   }
   auto program = std::make_shared<Program>();
