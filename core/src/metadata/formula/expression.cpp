@@ -21,8 +21,9 @@
 namespace quorvella {
 namespace {
 
-// Deeper formulas are refused at compile time, so that building, folding and
+// Deeper formulas are refused at compile time, so that folding and
 // evaluating (which recurse along the tree) stay within any thread's stack.
+// A chain of one precedence (1 + 2 - 3 + ...) is one level, however long.
 constexpr std::size_t kMaxDepth = 200;
 
 // ---------------------------------------------------------------------------
