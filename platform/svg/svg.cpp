@@ -3,8 +3,10 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/assert.h"
 
@@ -95,6 +97,23 @@ struct OwnedSurface {
   };
   std::unique_ptr<cairo_surface_t, Deleter> surface;
 };
+
+// A length in pixels at 96 dpi; none for a percentage. The font-relative
+// units use librsvg's default font size of 12pt.
+std::optional<double> length_in_pixels(const RsvgLength& length) {
+  constexpr double kFontSize = kDpi * 12 / 72;
+  switch (length.unit) {
+    case RSVG_UNIT_PX: return length.length;
+    case RSVG_UNIT_EM: return length.length * kFontSize;
+    case RSVG_UNIT_EX: return length.length * kFontSize / 2;
+    case RSVG_UNIT_IN: return length.length * kDpi;
+    case RSVG_UNIT_CM: return length.length * kDpi / 2.54;
+    case RSVG_UNIT_MM: return length.length * kDpi / 25.4;
+    case RSVG_UNIT_PT: return length.length * kDpi / 72;
+    case RSVG_UNIT_PC: return length.length * kDpi / 6;
+    default: return std::nullopt;
+  }
+}
 
 std::optional<Rect> non_empty(const RsvgRectangle& r) {
   if (r.width == 0 && r.height == 0 && r.x == 0 && r.y == 0) return std::nullopt;
@@ -211,7 +230,17 @@ Result<Handle> Handle::load(std::string_view data, std::string_view stylesheet) 
     RsvgRectangle view_box;
     rsvg_handle_get_intrinsic_dimensions(raw, &has_width, &width, &has_height, &height, &has_view_box, &view_box);
     if (!has_view_box) return fail("the drawing has no size: it needs a width and a height or a viewBox");
-    size = {view_box.width, view_box.height};
+    // librsvg measures such a root from the side it has and the viewBox's
+    // aspect; drawing in the same viewport keeps boxes and pixels together.
+    std::optional<double> given_width = has_width ? length_in_pixels(width) : std::nullopt;
+    std::optional<double> given_height = has_height ? length_in_pixels(height) : std::nullopt;
+    if (given_width && view_box.width > 0) {
+      size = {*given_width, *given_width * view_box.height / view_box.width};
+    } else if (given_height && view_box.height > 0) {
+      size = {*given_height * view_box.width / view_box.height, *given_height};
+    } else {
+      size = {view_box.width, view_box.height};
+    }
   }
   return Handle(handle.release(), size);
 }
@@ -269,7 +298,33 @@ Status Handle::draw(Surface& surface, const char* id, const Placement& placement
 
 // PNG
 
-Result<Image> decode_png(std::span<const std::uint8_t> png) {
+namespace {
+
+// The size that a PNG's header gives, or none when the bytes begin otherwise.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(std::span<const std::uint8_t> png) {
+  static constexpr std::uint8_t kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (png.size() < sizeof kStart + 8 || !std::equal(std::begin(kStart), std::end(kStart), png.begin())) {
+    return std::nullopt;
+  }
+  auto word = [&](std::size_t at) {
+    return (std::uint32_t(png[at]) << 24) | (std::uint32_t(png[at + 1]) << 16) | (std::uint32_t(png[at + 2]) << 8) |
+           png[at + 3];
+  };
+  return std::pair{word(sizeof kStart), word(sizeof kStart + 4)};
+}
+
+}  // namespace
+
+Status decode_png(std::span<const std::uint8_t> png, const PixelAllocator& allocate) {
+  // The header's size is asked for before anything is decoded, so that a
+  // small file cannot make a huge picture.
+  auto size = png_header_size(png);
+  if (!size) return fail("cairo: {}", cairo_status_to_string(CAIRO_STATUS_PNG_ERROR));
+  auto [width, height] = *size;
+  std::span<std::uint8_t> pixels = width > 0 && height > 0 ? allocate(width, height) : std::span<std::uint8_t>();
+  if (pixels.empty()) return fail("the picture is {} x {} pixels, more than can be held", width, height);
+  QV_ASSERT(pixels.size() == std::size_t(width) * height * 4, "a picture's memory holds its pixels");
+
   struct Reader {
     std::span<const std::uint8_t> rest;
   } reader{png};
@@ -290,25 +345,26 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
   if (opaque && cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24) {
     return fail("cairo: the picture has an unsupported pixel format");
   }
+  if (static_cast<std::uint32_t>(cairo_image_surface_get_width(surface)) != width ||
+      static_cast<std::uint32_t>(cairo_image_surface_get_height(surface)) != height) {
+    return fail("cairo: {}", cairo_status_to_string(CAIRO_STATUS_PNG_ERROR));
+  }
   cairo_surface_flush(surface);
-  auto width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface));
-  auto height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
   auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
   for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(image.rgba.data() + std::size_t(row) * width * 4, data + row * stride, std::size_t(width) * 4);
+    std::memcpy(pixels.data() + std::size_t(row) * width * 4, data + row * stride, std::size_t(width) * 4);
   }
   if (opaque) {
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
       std::uint32_t word;
-      std::memcpy(&word, image.rgba.data() + i, 4);
+      std::memcpy(&word, pixels.data() + i, 4);
       word |= 0xff000000u;
-      std::memcpy(image.rgba.data() + i, &word, 4);
+      std::memcpy(pixels.data() + i, &word, 4);
     }
   }
-  argb_to_rgba(image.rgba);
-  return image;
+  argb_to_rgba(pixels);
+  return {};
 }
 
 }  // namespace quorvella::svg

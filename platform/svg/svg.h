@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -120,6 +121,10 @@ class Handle {
   // The error is librsvg's message, or "the drawing has no size: it needs a
   // width and a height or a viewBox".
   static Result<Handle> load(std::string_view data);
+  // The same with a user stylesheet. Its !important rules win over
+  // presentation attributes and over the drawing's rules without
+  // !important, not over !important declarations in its style attributes.
+  static Result<Handle> load(std::string_view data, std::string_view stylesheet);
   // The same drawing with everything hidden (by a user stylesheet) but the
   // element with this id, what lies below it, and the masks, clip paths,
   // patterns and markers that it may use; the element's ancestors still
@@ -127,7 +132,9 @@ class Handle {
   // element under an ancestor with a mask, where render_layer draws nothing.
   static Result<Handle> load_isolated(std::string_view data, std::string_view id);
 
-  // (W, H): the intrinsic size in pixels, or the viewBox's width and height.
+  // (W, H): the intrinsic size in pixels; for a root with one side in
+  // absolute units, that side and the other from the viewBox's aspect (as
+  // librsvg measures such a root); else the viewBox's width and height.
   Size size() const { return size_; }
 
   // Whether librsvg knows an element with this id.
@@ -147,7 +154,6 @@ class Handle {
   struct Deleter {
     void operator()(RsvgHandle* handle) const;
   };
-  static Result<Handle> load(std::string_view data, std::string_view stylesheet);
   Handle(RsvgHandle* handle, Size size) : handle_(handle), size_(size) {}
   Status draw(Surface& surface, const char* id, const Placement& placement) const;
 
@@ -155,14 +161,15 @@ class Handle {
   Size size_;
 };
 
-// A decoded picture: premultiplied RGBA bytes, rows top to bottom.
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+// Memory for a picture of width x height: width * height * 4 bytes, or an
+// empty span when it cannot be had.
+using PixelAllocator = std::function<std::span<std::uint8_t>(std::uint32_t width, std::uint32_t height)>;
 
-// Decodes PNG bytes. Errors: the decoder's text.
-Result<Image> decode_png(std::span<const std::uint8_t> png);
+// Decodes PNG bytes into premultiplied RGBA bytes, rows top to bottom, in
+// the memory that `allocate` gives for the size the PNG header declares
+// (asked for before anything is decoded). Errors: the decoder's text; "the
+// picture is {} x {} pixels, more than can be held" when `allocate` gives
+// nothing.
+Status decode_png(std::span<const std::uint8_t> png, const PixelAllocator& allocate);
 
 }  // namespace quorvella::svg

@@ -515,23 +515,27 @@ Result<ViewBoxMapping> view_box_mapping(std::optional<std::string_view> view_box
 
 Status resolve_markers(std::string_view text, std::vector<ElementSpec>& elements) {
   if (std::none_of(elements.begin(), elements.end(), needs_markers)) return {};
-  Result<SvgTree> tree = load_svg_tree(text);
+  Result<SvgTree> tree = load_svg_tree_without_fonts(text);
   if (!tree.ok()) return fail("Failed to parse SVG for markers: {}", tree.error().message);
   TRY_ASSIGN(xml::Document doc, parse_xml(text));
   TRY_ASSIGN(ViewBoxMapping mapping, view_box_mapping(doc.root().attribute("viewBox"), tree->width(), tree->height()));
 
-  auto box_centre = [&](std::string_view id) -> std::optional<DrawingPoint> {
+  // The centre of a marker's box; an error (the kind of marker and its
+  // element named) for a marker that is missing or that the SVG reader
+  // cannot place exactly.
+  auto box_centre = [&](std::string_view id, std::string_view kind,
+                        const ElementSpec& element) -> Result<DrawingPoint> {
     std::optional<DrawingBox> box = tree->bounding_box(id);
-    if (!box) return std::nullopt;
+    if (!box) return fail("{} '{}' of element '{}' not found", kind, id, element.id);
+    if (!tree->bounding_box_is_exact(id)) {
+      return fail("{} '{}' of element '{}' lies too far out to be placed exactly", kind, id, element.id);
+    }
     return DrawingPoint{box->x0 + (box->x1 - box->x0) * 0.5f, box->y0 + (box->y1 - box->y0) * 0.5f};
   };
   for (ElementSpec& element : elements) {
     if (Sprite* sprite = element.action.sprite()) {
       if (!sprite->glyphs) continue;
-      sprite->glyphs->position = box_centre(sprite->glyphs->marker);
-      if (!sprite->glyphs->position) {
-        return fail("Marker '{}' of element '{}' not found", sprite->glyphs->marker, element.id);
-      }
+      TRY_ASSIGN(sprite->glyphs->position, box_centre(sprite->glyphs->marker, "Marker", element));
       continue;
     }
     Rotate& rotate = *element.action.rotate();
@@ -542,8 +546,7 @@ Status resolve_markers(std::string_view text, std::vector<ElementSpec>& elements
         return fail("Element '{}' has both pivot and center-x/center-y, use one of them", element.id);
       }
     } else if (rotate.pivot) {
-      rotate.center = box_centre(*rotate.pivot);
-      if (!rotate.center) return fail("Pivot marker '{}' of element '{}' not found", *rotate.pivot, element.id);
+      TRY_ASSIGN(rotate.center, box_centre(*rotate.pivot, "Pivot marker", element));
     }
   }
   return {};

@@ -210,12 +210,15 @@ std::optional<std::string_view> next_list_item(std::string_view& rest);
                                                       float height);
 
 // Fills in every glyph placement's position and every turning centre, from
-// the face text with the bounds applied. The first error, alone:
-// "Failed to parse SVG for markers: {}", "Failed to parse SVG: {}", the
-// viewBox error, "Marker '{}' of element '{}' not found", "Element '{}' has
-// both pivot and center-x/center-y, use one of them", "Pivot marker '{}' of
-// element '{}' not found". Does nothing (and reads nothing) when no element
-// needs a point.
+// the face text with the bounds applied, read without fonts (a text marker
+// has no box). The first error, alone: "Failed to parse SVG for markers: {}",
+// "Failed to parse SVG: {}", the viewBox error, "Marker '{}' of element '{}'
+// not found", "Element '{}' has both pivot and center-x/center-y, use one of
+// them", "Pivot marker '{}' of element '{}' not found", and for a marker
+// beyond what the SVG reader places exactly "Marker '{}' of element '{}'
+// lies too far out to be placed exactly" or "Pivot marker '{}' of element
+// '{}' lies too far out to be placed exactly". Does nothing (and reads
+// nothing) when no element needs a point.
 [[nodiscard]] Status resolve_markers(std::string_view text, std::vector<ElementSpec>& elements);
 
 // Each element's sort key: the byte offset of its anchor node in the text,

@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "builtin_face.h"
 #include "platform/log/log.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/child_verdict.h"
 
 namespace quorvella {
 namespace {
@@ -540,6 +547,12 @@ TEST(ViewBoxMapping, ScaleAndOffset) {
   EXPECT_EQ(infinite->scale, 0.0f);
 }
 
+std::string repeat_text(std::string_view piece, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += piece;
+  return out;
+}
+
 TEST(Markers, PositionsAndCentresInDrawingCoordinates) {
   const std::string markers =
       "<rect id='plain' x='90' y='40' width='20' height='20'/>"
@@ -602,8 +615,66 @@ TEST(Markers, ErrorsComeAloneAndInMetadataOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(face(quorvella(c.children), drawing, "width='40' height='40'" + c.root)), c.error) << c.children;
   }
+  // A marker beyond what the SVG reader computes exactly (its numbers wrap
+  // around about 8.4 million units out) is named, never put in a wrong place.
+  const Case far[] = {
+      {"<sprite id='s' value='1' glyphs='g' at='far'/>", "",
+       "Marker 'far' of element 's' lies too far out to be placed exactly"},
+      {"<rotate id='r' value='1' pivot='far'/>", "",
+       "Pivot marker 'far' of element 'r' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_left'/>", "",
+       "Marker 'far_left' of element 's' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_by_scale'/>", "",
+       "Marker 'far_by_scale' of element 's' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_by_steps'/>", "",
+       "Marker 'far_by_steps' of element 's' lies too far out to be placed exactly"},
+      {"<sprite id='s' value='1' glyphs='g' at='far_inside'/>", "",
+       "Marker 'far_inside' of element 's' lies too far out to be placed exactly"},
+  };
+  const std::string far_drawing =
+      "<rect id='far' x='16000000' y='10' width='10' height='10'/>"
+      "<rect id='far_left' x='-16000000' y='10' width='10' height='10'/>"
+      "<g transform='scale(1000)'><rect id='far_by_scale' x='9000' width='1' height='1'/></g>"
+      "<path id='far_by_steps' d='m0 0" + repeat_text(" h1000000", 16) + " v1 z'/>"
+      "<g style='transform: scale(1000)'><rect id='far_inside' x='16000' width='1' height='1'/></g>";
+  for (const Case& c : far) {
+    EXPECT_EQ(error_of(face(quorvella(c.children), far_drawing, "width='40' height='40'")), c.error) << c.children;
+  }
+  FaceMetadata near_limit = parse_ok(face(quorvella("<sprite id='s' value='1' glyphs='g' at='near'/>"),
+                                          "<rect id='near' x='7999990' y='-8000000' width='10' height='10'/>",
+                                          "width='40' height='40'"));
+  EXPECT_EQ(near_limit.elements[0].action.sprite()->glyphs->position, (DrawingPoint{7999995, -7999995}));
+
   // Without anything that needs a point the text is not read again.
   EXPECT_EQ(error_of(face(quorvella("<rotate id='r' value='1'/>"), "", "viewBox='0 0 200'")), "parsed");
+}
+
+// The marker step reads the face without fonts: a text marker has no box,
+// and the font database is not made for it.
+void resolve_text_markers_and_exit() {
+  std::filesystem::path log_path =
+      std::filesystem::temp_directory_path() / fmt::format("quorvella-markers-{}.log", ::getpid());
+  log::configure({.filter = "quorvella_core::svg::raster=debug", .style = "never", .file = log_path.string()});
+  const std::string drawing =
+      "<text id='label' x='5' y='20' font-size='20'>12</text>"
+      "<g id='mixed'><circle cx='30' cy='30' r='2'/><text x='0' y='0' font-size='50'>IIII</text></g>";
+  std::string placed = error_of(face(quorvella("<sprite id='s' value='1' glyphs='g' at='mixed'/>"), drawing));
+  std::string missing = error_of(face(quorvella("<sprite id='s' value='1' glyphs='g' at='label'/>"), drawing));
+  FaceMetadata mixed = parse_ok(face(quorvella("<sprite id='s' value='1' glyphs='g' at='mixed'/>"), drawing));
+  log::configure({});
+  std::ifstream in(log_path);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(log_path);
+  if (placed != "parsed") end_child(placed);
+  if (missing != "Marker 'label' of element 's' not found") end_child(missing);
+  if (mixed.elements[0].action.sprite()->glyphs->position != DrawingPoint{30, 30}) end_child("text gave the box");
+  if (log.find("Loaded system fonts") != std::string::npos) end_child("the font database was made");
+  end_child("");
+}
+
+TEST(Markers, AreReadWithoutFonts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(resolve_text_markers_and_exit(), ExitedNormally, "child passed");
 }
 
 TEST(ElementOrder, DocumentOrderOfTheAnchors) {

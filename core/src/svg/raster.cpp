@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/log/log.h"
+#include "svg/extent.h"
+#include "svg/properties.h"
 
 namespace quorvella {
 
@@ -12,8 +17,27 @@ namespace {
 
 const log::Target kLog{"quorvella_core::svg::raster"};
 
+static_assert(kMaxPixmapSide <= svg::Surface::kMaxSide, "every allowed pixmap fits a cairo surface");
+
 // Pixels that count as visible in a cropped group.
 constexpr std::uint32_t kVisibleAlpha = 16;
+
+// The renderer's user stylesheet for trees without fonts: text draws nothing.
+constexpr std::string_view kWithoutText = "text { display: none !important; }\n";
+
+// Coordinates below this size are what the SVG renderer computes exactly:
+// its fixed-point numbers wrap around at 2^23, this leaves half of it.
+constexpr double kSurelyExact = 1 << 22;
+
+// The second scale of bounding_box_is_exact: no ratio of small whole
+// numbers, so that a box that wraps around at one scale cannot read the
+// same at the other.
+constexpr double kCheckScale = 0.70710678118654752;
+
+// What the group's ancestors get in a copy of the text, so that only their
+// transforms reach the group.
+constexpr std::string_view kNoEffects =
+    "opacity:1!important;clip-path:none!important;mask:none!important;filter:none!important";
 
 // The scale that fits a drawing of w x h into the box; a NaN quotient gives way to the other.
 float fit_scale(float w, float h, std::uint32_t width, std::uint32_t height) {
@@ -24,34 +48,102 @@ bool is_metadata(xml::Node node) {
   return node.local_name() == "metadata" || node.local_name() == "quorvella";
 }
 
-bool in_metadata(xml::Node node) {
-  for (std::optional<xml::Node> n = node; n; n = n->parent()) {
-    if (is_metadata(*n)) return true;
+// A replacement of a span of the text; an insertion when the span is empty.
+struct TextEdit {
+  xml::Span span;
+  std::string replacement;
+};
+
+// The text with the edits made; an edit that overlaps one before it is
+// passed over.
+std::string apply_edits(std::string_view text, std::vector<TextEdit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+    return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+  });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const TextEdit& edit : edits) {
+    if (edit.span.start < at) continue;
+    out.append(text.substr(at, edit.span.start - at));
+    out.append(edit.replacement);
+    at = edit.span.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// Whether the element may give what lies below it an opacity, a clip path,
+// a mask or a filter.
+bool may_have_effects(xml::Node node) {
+  for (std::string_view name : {"opacity", "clip-path", "mask", "filter", "style"}) {
+    if (node.find_attribute(name)) return true;
   }
   return false;
 }
 
-// The text without the ids of the face's metadata elements: the SVG renderer
-// takes the first element with an id, and a metadata child that names its
-// group (placed before the drawing) would otherwise stand for that group.
-std::string without_metadata_ids(std::string_view text, const xml::Document& document) {
-  std::vector<xml::Span> cuts;
-  for (xml::Node node : document.nodes()) {
-    if (!node.is_element() || !in_metadata(node)) continue;
-    const xml::Attribute* id = node.find_attribute("id");
-    // An element from an entity carries the reference's span: leave it.
-    if (id && id->span.of(text).starts_with("id")) cuts.push_back(id->span);
+// The edit that takes the element's opacity, clip path, mask and filter
+// away, whatever style sheet or attribute gives them: the last !important
+// declarations of its style attribute win. None for an element that an
+// entity reference brought in (its tag is not in the text).
+std::optional<TextEdit> no_effects_edit(std::string_view text, xml::Node node) {
+  xml::Span tag = node.start_tag();
+  std::string open = fmt::format("<{}", node.name());
+  if (!tag.of(text).starts_with(open)) return std::nullopt;
+  if (const xml::Attribute* style = node.find_attribute("style")) {
+    std::size_t end = style->value_span.end;
+    if (!tag.contains(style->span) || end >= text.size() || (text[end] != '"' && text[end] != '\'')) {
+      return std::nullopt;
+    }
+    return TextEdit{{end, end}, fmt::format(";{}", kNoEffects)};
   }
-  if (cuts.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (const xml::Span& cut : cuts) {
-    out.append(text.substr(at, cut.start - at));
-    at = cut.end;
+  std::size_t at = tag.start + open.size();
+  return TextEdit{{at, at}, fmt::format(" style=\"{}\"", kNoEffects)};
+}
+
+// The elements that the drawing draws through <use> references beyond its
+// own, each reference counting its target with all below it (a reference
+// back into itself counts nothing). Saturates above `limit`.
+std::uint64_t elements_drawn_through_use(const xml::Document& document,
+                                         const std::unordered_map<std::string_view, xml::Node>& ids,
+                                         std::uint64_t limit) {
+  // Each element's count of itself and what it draws, found once.
+  enum State : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<State> state(document.node_count(), kNew);
+  std::vector<std::uint64_t> drawn(document.node_count(), 0);
+  auto target = [&](xml::Node node) -> std::optional<xml::Node> {
+    std::optional<std::string_view> id = node.local_name() == "use" ? href_reference(node) : std::nullopt;
+    auto found = id ? ids.find(*id) : ids.end();
+    if (found == ids.end()) return std::nullopt;
+    return found->second;
+  };
+  std::uint64_t elements = 0;
+  for (xml::Node node : document.nodes()) elements += node.is_element();
+  std::vector<xml::Node> stack;
+  for (xml::Node start : document.nodes()) {
+    if (!start.is_element() || state[start.index()] != kNew) continue;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      xml::Node node = stack.back();
+      if (state[node.index()] == kNew) {
+        state[node.index()] = kOpen;
+        for (xml::Node child : node.element_children()) {
+          if (state[child.index()] == kNew) stack.push_back(child);
+        }
+        if (std::optional<xml::Node> t = target(node); t && state[t->index()] == kNew) stack.push_back(*t);
+        continue;
+      }
+      stack.pop_back();
+      if (state[node.index()] == kDone) continue;
+      std::uint64_t sum = 1;
+      for (xml::Node child : node.element_children()) sum += drawn[child.index()];
+      if (std::optional<xml::Node> t = target(node); t && state[t->index()] == kDone) sum += drawn[t->index()];
+      drawn[node.index()] = std::min(sum, limit + elements + 1);
+      state[node.index()] = kDone;
+    }
   }
-  out.append(text.substr(at));
-  return out;
+  std::uint64_t total = drawn[document.root().index()];
+  return total > elements ? std::min(total - elements, limit + 1) : 0;
 }
 
 // A transparent pixmap and the surface that draws into its memory.
@@ -66,13 +158,11 @@ struct Canvas {
 };
 
 std::optional<Canvas> make_canvas(std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || width > svg::Surface::kMaxSide || height > svg::Surface::kMaxSide) {
-    return std::nullopt;
-  }
-  Pixmap pixmap(width, height);
-  Result<svg::Surface> surface = svg::Surface::create(pixmap.data, width, height);
+  std::optional<Pixmap> pixmap = make_pixmap(width, height);
+  if (!pixmap) return std::nullopt;
+  Result<svg::Surface> surface = svg::Surface::create(pixmap->data, width, height);
   if (!surface.ok()) return std::nullopt;
-  return Canvas{std::move(pixmap), std::move(surface).value()};
+  return Canvas{std::move(*pixmap), std::move(surface).value()};
 }
 
 // The columns c0..c1 and rows r0..r1 (ends exclusive) of the pixels with at
@@ -93,29 +183,7 @@ std::optional<PixelBox> alpha_box(const svg::Surface& surface, std::uint32_t alp
   return box;
 }
 
-struct LayerBox {
-  float left, top, right, bottom;
-};
-
-std::optional<LayerBox> layer_box(const svg::Handle& handle, std::string_view id) {
-  Result<svg::Geometry> geometry = handle.geometry(id);
-  if (!geometry.ok() || !geometry->ink) return std::nullopt;
-  const svg::Rect& ink = *geometry->ink;
-  return LayerBox{static_cast<float>(ink.x), static_cast<float>(ink.y), static_cast<float>(ink.x + ink.width),
-                  static_cast<float>(ink.y + ink.height)};
-}
-
-// The group with the id alone on the surface. The renderer's own layer
-// drawing draws nothing under an ancestor with a mask; then the group is
-// drawn from a copy of the drawing where everything else is hidden. Gives
-// false when nothing could be drawn.
-bool draw_group(std::string_view text, const svg::Handle& handle, std::string_view id, svg::Surface& surface,
-                const svg::Placement& placement, bool expect_pixels) {
-  if (!handle.render_layer(surface, id, placement).ok()) return false;
-  if (!expect_pixels || !surface.is_blank()) return true;
-  Result<svg::Handle> isolated = svg::Handle::load_isolated(text, id);
-  return isolated.ok() && isolated->render(surface, placement).ok();
-}
+geometry::Box to_box(const svg::Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 
 Result<xml::Node> find_group(const SvgTree& tree, std::string_view id) {
   std::optional<xml::Node> node = tree.find_node(id);
@@ -140,36 +208,136 @@ std::uint32_t pixel_count(float value) {
   return static_cast<std::uint32_t>(value);
 }
 
+bool pixmap_size_allowed(std::uint32_t width, std::uint32_t height) {
+  return width > 0 && height > 0 && width <= kMaxPixmapSide && height <= kMaxPixmapSide &&
+         std::uint64_t(width) * height <= kMaxPixmapPixels;
+}
+
+std::optional<Pixmap> make_pixmap(std::uint32_t width, std::uint32_t height) {
+  if (!pixmap_size_allowed(width, height)) return std::nullopt;
+  try {
+    return Pixmap(width, height);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 // What the rasterisers draw from.
 struct SvgTreeAccess {
-  static const svg::Handle& handle(const SvgTree& tree) { return tree.handle_; }
-  static std::string_view text(const SvgTree& tree) { return tree.text_; }
+  static const svg::Handle& handle(const SvgTree& tree) { return *tree.handle_; }
+
+  // The text the renderer reads, with more edits made.
+  static std::string rendered_text(const SvgTree& tree, std::vector<TextEdit> edits = {}) {
+    for (const xml::Span& cut : tree.cuts_) edits.push_back({cut, {}});
+    return apply_edits(tree.text_, std::move(edits));
+  }
+
+  static Result<svg::Handle> load(const SvgTree& tree, std::string_view text) {
+    return svg::Handle::load(text, tree.stylesheet_);
+  }
+
+  // Whether some ancestor of the node may give it an effect of its own.
+  static bool ancestors_have_effects(const SvgTree& tree, xml::Node node) {
+    if (tree.has_style_sheet_) return true;
+    for (std::optional<xml::Node> up = node.parent(); up; up = up->parent()) {
+      if (may_have_effects(*up)) return true;
+    }
+    return false;
+  }
+
+  // The text in which the node's ancestors keep only their transforms.
+  static std::string without_ancestor_effects(const SvgTree& tree, xml::Node node) {
+    std::vector<TextEdit> edits;
+    for (std::optional<xml::Node> up = node.parent(); up; up = up->parent()) {
+      if (std::optional<TextEdit> edit = no_effects_edit(tree.text_, *up)) edits.push_back(std::move(*edit));
+    }
+    return rendered_text(tree, std::move(edits));
+  }
+
+  static DrawingScope scope(const SvgTree& tree, const svg::Handle& handle) {
+    return DrawingScope{
+        .text = tree.text_,
+        .find = [&tree](std::string_view id) { return tree.find_node(id); },
+        .bounding_box = [&tree, &handle](xml::Node node) -> std::optional<geometry::Box> {
+          std::optional<std::string_view> id = node.attribute("id");
+          if (!id || tree.find_node(*id) != node) return std::nullopt;
+          Result<svg::Geometry> geometry = handle.geometry(*id);
+          if (!geometry.ok() || !geometry->logical) return std::nullopt;
+          return to_box(*geometry->logical);
+        },
+        .width = handle.size().width,
+        .height = handle.size().height,
+    };
+  }
 };
+
+namespace {
+
+// What draws one group alone: the tree's own drawing, or, when an ancestor
+// may have an opacity, clip path, mask or filter, a copy of the text in which
+// the ancestors keep only their transforms.
+class GroupDrawing {
+ public:
+  GroupDrawing(const SvgTree& tree, xml::Node node) : tree_(tree) {
+    if (!SvgTreeAccess::ancestors_have_effects(tree, node)) return;
+    std::string text = SvgTreeAccess::without_ancestor_effects(tree, node);
+    // A copy that cannot be read (it always can) leaves the tree's own drawing.
+    if (Result<svg::Handle> handle = SvgTreeAccess::load(tree, text); handle.ok()) {
+      own_ = std::move(handle).value();
+      text_ = std::move(text);
+    }
+  }
+
+  const svg::Handle& handle() const { return own_ ? *own_ : SvgTreeAccess::handle(tree_); }
+  std::string text() const { return own_ ? text_ : SvgTreeAccess::rendered_text(tree_); }
+
+  // The group's layer box: the renderer's box of all it paints, strokes
+  // included, and the filter regions, each widened by `margin` (the renderer
+  // rounds a region out to whole pixels). None when it paints nothing.
+  std::optional<geometry::Box> layer_box(xml::Node node, std::string_view id, double margin) const {
+    Result<svg::Geometry> geometry = handle().geometry(id);
+    if (!geometry.ok() || !geometry->ink) return std::nullopt;
+    geometry::Box box = to_box(*geometry->ink);
+    geometry::Box shapes = geometry->logical ? to_box(*geometry->logical) : box;
+    for (const geometry::Box& r : filter_regions(SvgTreeAccess::scope(tree_, handle()), node, shapes)) {
+      box = box.united({r.x0 - margin, r.y0 - margin, r.x1 + margin, r.y1 + margin});
+    }
+    return box;
+  }
+
+  // Draws the group alone onto the surface. The renderer's own layer
+  // drawing draws nothing under an ancestor with a mask (one that the copy
+  // could not take away); then the group is drawn from a copy where
+  // everything else is hidden. False when nothing could be drawn.
+  bool draw(std::string_view id, svg::Surface& surface, const svg::Placement& placement, bool expect_pixels) const {
+    if (!handle().render_layer(surface, id, placement).ok()) return false;
+    if (!expect_pixels || !surface.is_blank()) return true;
+    Result<svg::Handle> isolated = svg::Handle::load_isolated(text(), id);
+    return isolated.ok() && isolated->render(surface, placement).ok();
+  }
+
+ private:
+  const SvgTree& tree_;
+  std::optional<svg::Handle> own_;
+  std::string text_;
+};
+
+}  // namespace
 
 std::shared_ptr<const svg::FontDatabase> init_font_database() {
   static const std::shared_ptr<const svg::FontDatabase> database = init_font_database_shim();
   return database;
 }
 
-SvgTree::SvgTree(std::string text, xml::Document document, svg::Handle handle,
-                 std::shared_ptr<const svg::FontDatabase> fonts)
-    : text_(std::move(text)),
-      document_(std::move(document)),
-      handle_(std::move(handle)),
-      fonts_(std::move(fonts)),
-      width_(static_cast<float>(handle_.size().width)),
-      height_(static_cast<float>(handle_.size().height)) {}
-
 std::optional<xml::Node> SvgTree::find_node(std::string_view id) const {
-  for (xml::Node node : document_.nodes()) {
-    if (node.is_element() && node.attribute("id") == id && !in_metadata(node)) return node;
-  }
-  return std::nullopt;
+  auto found = ids_.find(id);
+  if (found == ids_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<DrawingBox> SvgTree::bounding_box(std::string_view id) const {
   if (!find_node(id)) return std::nullopt;
-  Result<svg::Geometry> geometry = handle_.geometry(id);
+  Result<svg::Geometry> geometry = handle_->geometry(id);
   if (!geometry.ok() || !geometry->logical) return std::nullopt;
   const svg::Rect& r = *geometry->logical;
   return DrawingBox{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
@@ -177,23 +345,90 @@ std::optional<DrawingBox> SvgTree::bounding_box(std::string_view id) const {
 }
 
 std::optional<DrawingBox> SvgTree::drawing_box() const {
-  Result<svg::Geometry> geometry = handle_.document_geometry();
+  Result<svg::Geometry> geometry = handle_->document_geometry();
   if (!geometry.ok() || !geometry->logical) return std::nullopt;
   const svg::Rect& r = *geometry->logical;
   return DrawingBox{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
                     static_cast<float>(r.y + r.height)};
 }
 
-Result<SvgTree> load_svg_tree(std::string_view text) {
-  std::shared_ptr<const svg::FontDatabase> fonts;
-  if (text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos) {
-    fonts = init_font_database();
+bool SvgTree::bounding_box_is_exact(std::string_view id) const {
+  std::optional<xml::Node> node = find_node(id);
+  if (!node) return false;
+  Result<svg::Geometry> first = handle_->geometry(id);
+  if (!first.ok() || !first->logical) return false;
+  // Shapes whose numbers cannot come near the range need no second look (a
+  // style sheet may move them by rules that are not read here).
+  std::optional<double> bound =
+      has_style_sheet_ ? std::nullopt : coordinate_bound(SvgTreeAccess::scope(*this, *handle_), *node);
+  if (bound && *bound < kSurelyExact) return true;
+  svg::Size size = handle_->size();
+  if (!scaled_) {
+    // The whole drawing inside an outer one that scales it: every point of
+    // it lands at kCheckScale times its place.
+    xml::Node root = document_.root();
+    std::vector<TextEdit> edits = {
+        {{root.start_tag().start, root.start_tag().start},
+         fmt::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">",
+                     size.width * kCheckScale, size.height * kCheckScale, size.width, size.height)},
+        {{root.span().end, root.span().end}, "</svg>"},
+    };
+    Result<svg::Handle> scaled =
+        SvgTreeAccess::load(*this, SvgTreeAccess::rendered_text(*this, std::move(edits)));
+    if (!scaled.ok()) return false;
+    scaled_ = std::move(scaled).value();
   }
-  TRY_ASSIGN(xml::Document document, xml::Document::parse(text));
-  std::string rendered = without_metadata_ids(text, document);
-  TRY_ASSIGN(svg::Handle handle, svg::Handle::load(rendered));
-  return SvgTree(std::move(rendered), std::move(document), std::move(handle), std::move(fonts));
+  Result<svg::Geometry> second = scaled_->geometry(id);
+  if (!second.ok() || !second->logical) return false;
+  const geometry::Box a = to_box(*first->logical);
+  const geometry::Box b = to_box(*second->logical);
+  // Both measurements are rounded to 1/256 of a pixel.
+  auto same = [](double at_one, double scaled) {
+    return std::fabs(at_one * kCheckScale - scaled) <= 1.0 / 16 + std::fabs(at_one) * 1e-9;
+  };
+  return same(a.x0, b.x0) && same(a.y0, b.y0) && same(a.x1, b.x1) && same(a.y1, b.y1);
 }
+
+Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
+  std::shared_ptr<const svg::FontDatabase> database;
+  bool has_text = text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos;
+  if (fonts && has_text) database = init_font_database();
+  TRY_ASSIGN(xml::Document document, xml::Document::parse(text));
+  SvgTree tree(std::string(text), std::move(document));
+  // One walk in document order: a metadata element's subtree is all inside it.
+  std::optional<xml::Node> metadata;
+  for (xml::Node node : tree.document_.nodes()) {
+    if (!node.is_element()) continue;
+    if (!(metadata && node.is_descendant_of(*metadata)) && is_metadata(node)) metadata = node;
+    const xml::Attribute* id = node.find_attribute("id");
+    if (metadata && (node == *metadata || node.is_descendant_of(*metadata))) {
+      // The renderer takes the first element with an id, and a metadata
+      // child that names its group (placed before the drawing) would
+      // otherwise stand for that group. An element from an entity carries
+      // the reference's span: it stays.
+      if (id && id->span.of(tree.text_).starts_with("id")) tree.cuts_.push_back(id->span);
+      continue;
+    }
+    if (id) tree.ids_.try_emplace(id->value, node);
+    if (node.local_name() == "style") tree.has_style_sheet_ = true;
+  }
+  // The renderer draws each instance anew, at about the cost of an element
+  // of the text: a few references must not make a small text draw millions.
+  if (elements_drawn_through_use(tree.document_, tree.ids_, kMaxUseInstances) > kMaxUseInstances) {
+    return fail("the drawing draws more than {} elements through <use> references", kMaxUseInstances);
+  }
+  tree.stylesheet_ = fonts || !has_text ? std::string_view() : kWithoutText;
+  TRY_ASSIGN(svg::Handle handle, SvgTreeAccess::load(tree, SvgTreeAccess::rendered_text(tree)));
+  tree.width_ = static_cast<float>(handle.size().width);
+  tree.height_ = static_cast<float>(handle.size().height);
+  tree.handle_ = std::move(handle);
+  tree.fonts_ = std::move(database);
+  return tree;
+}
+
+Result<SvgTree> load_svg_tree(std::string_view text) { return SvgTree::load(text, true); }
+
+Result<SvgTree> load_svg_tree_without_fonts(std::string_view text) { return SvgTree::load(text, false); }
 
 Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std::uint32_t height) {
   Result<SvgTree> tree = load_svg_tree(text);
@@ -207,40 +442,42 @@ Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std:
 }
 
 Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_view id, float scale) {
-  TRY(find_group(tree, id));
-  std::optional<LayerBox> box = layer_box(SvgTreeAccess::handle(tree), id);
+  TRY_ASSIGN(xml::Node node, find_group(tree, id));
+  GroupDrawing drawing(tree, node);
+  std::optional<geometry::Box> box = drawing.layer_box(node, id, scale > 0 ? 1.0 / scale : 0.0);
   if (!box) return fail("Element '{}' has no visible area", id);
-  std::optional<Canvas> canvas = make_canvas(pixel_count(std::ceil((box->right - box->left) * scale)),
-                                            pixel_count(std::ceil((box->bottom - box->top) * scale)));
+  auto left = static_cast<float>(box->x0);
+  auto top = static_cast<float>(box->y0);
+  std::optional<Canvas> canvas = make_canvas(pixel_count(std::ceil((static_cast<float>(box->x1) - left) * scale)),
+                                            pixel_count(std::ceil((static_cast<float>(box->y1) - top) * scale)));
   if (!canvas) return fail("Element '{}' has no visible area", id);
-  if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, canvas->surface,
-                  {scale, box->left, box->top}, true)) {
+  if (!drawing.draw(id, canvas->surface, {scale, left, top}, true)) {
     return fail("Element '{}' has no visible area", id);
   }
   std::optional<PixelBox> pixels = alpha_box(canvas->surface, kVisibleAlpha);
   if (!pixels) return fail("Element '{}' has no visible area", id);
   return CroppedElement{
       std::move(*canvas).finish(),
-      {box->left, box->top},
-      {box->left + static_cast<float>(pixels->c0) / scale, box->top + static_cast<float>(pixels->r0) / scale,
-       box->left + static_cast<float>(pixels->c1) / scale, box->top + static_cast<float>(pixels->r1) / scale},
+      {left, top},
+      {left + static_cast<float>(pixels->c0) / scale, top + static_cast<float>(pixels->r0) / scale,
+       left + static_cast<float>(pixels->c1) / scale, top + static_cast<float>(pixels->r1) / scale},
   };
 }
 
 Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id, std::uint32_t width,
                                        std::uint32_t height) {
-  TRY(find_group(tree, id));
+  TRY_ASSIGN(xml::Node node, find_group(tree, id));
   float scale = fit_scale(tree.width(), tree.height(), width, height);
   std::optional<Canvas> canvas = make_canvas(pixel_count(tree.width() * scale), pixel_count(tree.height() * scale));
   if (!canvas) return fail("Failed to create pixmap");
-  std::optional<LayerBox> box = layer_box(SvgTreeAccess::handle(tree), id);
+  GroupDrawing drawing(tree, node);
+  std::optional<geometry::Box> box = drawing.layer_box(node, id, 1.0 / static_cast<double>(scale));
   if (!box) return fail("Element '{}' has no visible area", id);
   // A group that lies off the pixmap leaves it transparent, which is no error.
-  auto w = static_cast<float>(canvas->pixmap.width);
-  auto h = static_cast<float>(canvas->pixmap.height);
-  bool on_pixmap = box->right * scale > 0 && box->left * scale < w && box->bottom * scale > 0 && box->top * scale < h;
-  if (!draw_group(SvgTreeAccess::text(tree), SvgTreeAccess::handle(tree), id, canvas->surface, {scale, 0, 0},
-                  on_pixmap)) {
+  auto w = static_cast<double>(canvas->pixmap.width);
+  auto h = static_cast<double>(canvas->pixmap.height);
+  bool on_pixmap = box->x1 * scale > 0 && box->x0 * scale < w && box->y1 * scale > 0 && box->y0 * scale < h;
+  if (!drawing.draw(id, canvas->surface, {scale, 0, 0}, on_pixmap)) {
     return fail("Element '{}' has no visible area", id);
   }
   return std::move(*canvas).finish();
@@ -258,15 +495,15 @@ Status render_tree_onto(Pixmap& target, const SvgTree& tree, float scale, Drawin
 }
 
 Result<Pixmap> decode_png(std::string_view png) {
-  Result<svg::Image> image =
-      svg::decode_png({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
-  if (!image.ok()) return fail("Failed to decode PNG: {}", image.error().message);
-  if (image->width == 0 || image->height == 0) return fail("Failed to decode PNG: the picture has no pixels");
-  Pixmap pixmap;
-  pixmap.width = image->width;
-  pixmap.height = image->height;
-  pixmap.data = std::move(image->rgba);
-  return pixmap;
+  std::optional<Pixmap> pixmap;
+  Status decoded = svg::decode_png({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()},
+                                   [&](std::uint32_t width, std::uint32_t height) -> std::span<std::uint8_t> {
+                                     pixmap = make_pixmap(width, height);
+                                     if (!pixmap) return {};
+                                     return pixmap->data;
+                                   });
+  if (!decoded.ok()) return fail("Failed to decode PNG: {}", decoded.error().message);
+  return std::move(*pixmap);
 }
 
 Status draw_pixmap(Pixmap& target, const Pixmap& image, float x, float y, float scale_x, float scale_y) {

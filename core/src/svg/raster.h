@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -44,6 +45,14 @@ struct Pixmap {
 // together before any is released (the frames of one glyph set).
 inline constexpr std::uint32_t kMaxPixmapSide = 8192;
 inline constexpr std::uint64_t kMaxPixmapPixels = std::uint64_t(1) << 26;
+
+// Whether a pixmap of width x height may be made: both sides from 1 to
+// kMaxPixmapSide and no more than kMaxPixmapPixels pixels.
+bool pixmap_size_allowed(std::uint32_t width, std::uint32_t height);
+
+// A transparent pixmap, where every pixmap of this module is allocated; none
+// when the size is not allowed or the memory cannot be had.
+std::optional<Pixmap> make_pixmap(std::uint32_t width, std::uint32_t height);
 
 // A point in drawing coordinates.
 struct DrawingPoint {
@@ -81,16 +90,28 @@ class SvgTree {
   std::optional<DrawingBox> bounding_box(std::string_view id) const;
   // The same for the whole drawing.
   std::optional<DrawingBox> drawing_box() const;
+  // Whether that bounding box is what the drawing says: false for a box that
+  // the SVG renderer cannot compute exactly (its numbers wrap around about
+  // 8.4 million drawing units from the origin) and for one it cannot measure.
+  // Shapes whose numbers keep them well inside are not measured again;
+  // others are, at another scale (the text read a second time, once per tree).
+  bool bounding_box_is_exact(std::string_view id) const;
 
  private:
   friend Result<SvgTree> load_svg_tree(std::string_view text);
+  friend Result<SvgTree> load_svg_tree_without_fonts(std::string_view text);
   friend struct SvgTreeAccess;
-  SvgTree(std::string text, xml::Document document, svg::Handle handle,
-          std::shared_ptr<const svg::FontDatabase> fonts);
+  SvgTree(std::string text, xml::Document document) : text_(std::move(text)), document_(std::move(document)) {}
+  static Result<SvgTree> load(std::string_view text, bool fonts);
 
-  std::string text_;  // what the SVG renderer read
+  std::string text_;              // the text as given
+  std::vector<xml::Span> cuts_;   // the ids of metadata elements, which the renderer does not see
   xml::Document document_;
-  svg::Handle handle_;
+  std::unordered_map<std::string_view, xml::Node> ids_;  // find_node's answers
+  bool has_style_sheet_ = false;  // a <style> element may style anything
+  std::string_view stylesheet_;   // the renderer's user stylesheet
+  std::optional<svg::Handle> handle_;
+  mutable std::optional<svg::Handle> scaled_;  // bounding_box_is_exact's second drawing, made at its first call
   std::shared_ptr<const svg::FontDatabase> fonts_;  // held by trees of texts with text elements
   float width_ = 0;
   float height_ = 0;
@@ -107,30 +128,43 @@ struct CroppedElement {
 // give 0, values above the largest float below 2^32 give 4294967295.
 std::uint32_t pixel_count(float value);
 
+// How many elements a drawing may draw through <use> references beyond
+// those of its text.
+inline constexpr std::uint64_t kMaxUseInstances = 100'000;
+
 // Reads SVG text (document type declarations allowed) into a render tree.
 // A text that contains "<text" or "<tspan" uses the font database, making it
-// first if it does not exist yet. The error is the SVG reader's own message;
+// first if it does not exist yet. The error is the SVG reader's own message,
+// or "the drawing draws more than 100000 elements through <use> references";
 // callers put their own text around it.
 Result<SvgTree> load_svg_tree(std::string_view text);
+
+// The same with the SVG reader's default settings and no fonts: text is not
+// laid out and has no box, and the font database is never made or used.
+Result<SvgTree> load_svg_tree_without_fonts(std::string_view text);
 
 // The whole drawing scaled by s = min(width / W, height / H) about its
 // top-left corner, in a pixmap of W * s by H * s (cut toward zero): the
 // drawing's aspect ratio, not necessarily the box's. Errors: "Failed to parse
-// SVG: {}", "Failed to create pixmap", "Failed to render SVG: {}".
+// SVG: {}", "Failed to create pixmap" (a side of 0, a pixmap larger than
+// allowed or that cannot be had), "Failed to render SVG: {}".
 Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std::uint32_t height);
 
 // The group with the id alone, scaled, in a pixmap the size of its layer box
-// (the box of everything it paints, strokes included) times the scale,
-// rounded up: a drawing point p of the group lands at scale * (p - origin).
-// Errors: "Element '{}' not found in SVG", "Element '{}' must be a group
-// <g>", "Element '{}' has no visible area" (no layer box, nothing drawn, or
-// no pixel with an alpha of 16 or more).
+// (the box of everything it paints: strokes, and the filter regions of its
+// own filters and of those below it) times the scale, rounded up: a drawing
+// point p of the group lands at scale * (p - origin). Alone means with its
+// own opacity, clip path, mask and filters and its ancestors' transforms, but
+// not their opacity, clip paths, masks and filters. Errors: "Element '{}' not
+// found in SVG", "Element '{}' must be a group <g>", "Element '{}' has no
+// visible area" (no layer box, a pixmap larger than allowed or that cannot be
+// had, nothing drawn, or no pixel with an alpha of 16 or more).
 Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_view id, float scale);
 
-// The group with the id alone where it stands in the whole drawing fitted
-// into width x height as by rasterize_to_fit (same scale, same pixmap size);
-// the rest of the pixmap stays transparent. Errors: those of
-// render_element_cropped (a faint group is no error here) and "Failed to
+// The group with the id alone (as above) where it stands in the whole
+// drawing fitted into width x height as by rasterize_to_fit (same scale,
+// same pixmap size); the rest of the pixmap stays transparent. Errors: those
+// of render_element_cropped (a faint group is no error here) and "Failed to
 // create pixmap".
 Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id, std::uint32_t width,
                                        std::uint32_t height);
@@ -140,7 +174,10 @@ Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id,
 // Errors: "Failed to render SVG: {}".
 Status render_tree_onto(Pixmap& target, const SvgTree& tree, float scale, DrawingPoint about);
 
-// PNG bytes as a pixmap. Errors: "Failed to decode PNG: {}" with the decoder's text.
+// PNG bytes as a pixmap. Errors: "Failed to decode PNG: {}" with the
+// decoder's text, or with "the picture is {} x {} pixels, more than can be
+// held" for a picture larger than a pixmap may be (known from its header,
+// before anything is decoded).
 Result<Pixmap> decode_png(std::string_view png);
 
 // The image drawn over the pixmap with its top-left corner at (x, y), scaled

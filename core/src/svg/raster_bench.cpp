@@ -1,5 +1,7 @@
 // The built-in face through the rasteriser at the size of a 1920 x 1080
 // window at 90 %: 1728 x 972.
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 #include "builtin_face.h"
@@ -35,6 +37,70 @@ void BM_GroupInPlace(benchmark::State& state) {
   SvgTree tree = face_tree();
   for (auto _ : state) benchmark::DoNotOptimize(render_element_in_place(tree, "colon", kWidth, kHeight).ok());
 }
+
+// Hostile input: the drawing nested `depth` groups deep (the SVG renderer
+// refuses more than 255 levels, so loading fails, but only after our own
+// reading of the text, which must stay linear in it).
+std::string nested_groups(std::size_t depth) {
+  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+  for (std::size_t k = 0; k < depth; ++k) text += "<g>";
+  text += "<rect width='1' height='1'/>";
+  for (std::size_t k = 0; k < depth; ++k) text += "</g>";
+  return text + "</svg>";
+}
+
+void BM_LoadNestedGroups(benchmark::State& state) {
+  const std::string text = nested_groups(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(load_svg_tree(text).ok());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_LoadNestedGroups)->Arg(200)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Hostile input: a 3000 x 3000 group in a 100 x 100 face cropped for a
+// 1080-pixel screen (32400 pixels a side), refused before any pixel is made.
+void BM_CropHugeGroup(benchmark::State& state) {
+  SvgTree tree = load_svg_tree("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                               "<g id='g'><rect width='3000' height='3000' fill='#f00'/></g></svg>")
+                     .value();
+  for (auto _ : state) benchmark::DoNotOptimize(render_element_cropped(tree, "g", 10.8f).ok());
+}
+BENCHMARK(BM_CropHugeGroup)->Unit(benchmark::kMillisecond);
+
+// A glyph with a glow, and one under an ancestor's opacity (drawn from a copy
+// of the text in which the ancestors keep only their transforms), cropped at
+// the built-in face's scale.
+const char kEffects[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='842' height='280'>"
+    "<defs><filter id='glow'><feGaussianBlur stdDeviation='4'/></filter></defs>"
+    "<g id='glowing'><rect x='30' y='30' width='120' height='220' fill='#f00' filter='url(#glow)'/></g>"
+    "<g opacity='0.5'><g id='faded'><rect x='200' y='30' width='120' height='220' fill='#f00'/></g></g></svg>";
+
+void BM_CropGlowingGroup(benchmark::State& state) {
+  SvgTree tree = load_svg_tree(kEffects).value();
+  for (auto _ : state) benchmark::DoNotOptimize(render_element_cropped(tree, "glowing", 2).ok());
+}
+BENCHMARK(BM_CropGlowingGroup)->Unit(benchmark::kMillisecond);
+
+void BM_CropGroupUnderAncestorOpacity(benchmark::State& state) {
+  SvgTree tree = load_svg_tree(kEffects).value();
+  for (auto _ : state) benchmark::DoNotOptimize(render_element_cropped(tree, "faded", 2).ok());
+}
+BENCHMARK(BM_CropGroupUnderAncestorOpacity)->Unit(benchmark::kMillisecond);
+
+// Hostile input: six levels of ten <use> each (a million instances from
+// 1.5 KB), refused at loading.
+void BM_LoadNestedUses(benchmark::State& state) {
+  std::string defs = "<rect id='l0' width='1' height='1'/>";
+  for (int level = 1; level <= 6; ++level) {
+    defs += "<g id='l" + std::to_string(level) + "'>";
+    for (int k = 0; k < 10; ++k) defs += "<use href='#l" + std::to_string(level - 1) + "'/>";
+    defs += "</g>";
+  }
+  const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><defs>" + defs +
+                           "</defs><use href='#l6'/></svg>";
+  for (auto _ : state) benchmark::DoNotOptimize(load_svg_tree(text).ok());
+}
+BENCHMARK(BM_LoadNestedUses)->Unit(benchmark::kMillisecond);
 
 #define QV_RASTER_BENCHMARK(name) \
   BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)

@@ -1,5 +1,6 @@
 #include "svg/raster.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/log.h"
+#include "tests/support/child_verdict.h"
 #include "tests/support/entity_bombs.h"
 
 namespace quorvella {
@@ -29,6 +31,18 @@ using testing::StartsWith;
 std::string svg(std::string_view size, std::string_view body) {
   return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}>{}</svg>", size, body);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
 
 using Rgba = std::array<int, 4>;
 
@@ -56,6 +70,16 @@ constexpr char kBluePng[] =
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00"
     "\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\x60\xf8\x0f\x00\x01\x03\x01\x00\x08"
     "\x89\xc2\xec\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+TEST(DecodePng, APictureLargerThanAPixmapIsRefusedFromItsHeader) {
+  // A header of 9000 x 1 and nothing after it.
+  std::string png(kBluePng, 33);
+  png[18] = '\x23';
+  png[19] = '\x28';
+  Result<Pixmap> image = decode_png(png);
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error().message, "Failed to decode PNG: the picture is 9000 x 1 pixels, more than can be held");
+}
 
 TEST(DecodePng, PremultipliedRgbaAndOpaqueRgb) {
   Result<Pixmap> image = decode_png({kRedAndHalfWhitePng, sizeof kRedAndHalfWhitePng - 1});
@@ -208,6 +232,22 @@ TEST(RasterizeToFit, LoadsNothingButDataUris) {
   EXPECT_EQ(pixel(*pixmap, 3, 0), kClear);
 }
 
+TEST(LoadSvgTree, DeepNestingIsReadInOnePass) {
+  // 100,000 nested groups, with the face's metadata among them: the reader
+  // refuses the depth, after our own reading of the text, linear in it.
+  constexpr int kDepth = 100'000;
+  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><metadata>";
+  for (int k = 0; k < kDepth; ++k) text += "<g id='m'>";
+  for (int k = 0; k < kDepth; ++k) text += "</g>";
+  text += "</metadata>";
+  for (int k = 0; k < kDepth; ++k) text += "<g>";
+  for (int k = 0; k < kDepth; ++k) text += "</g>";
+  text += "</svg>";
+  Result<SvgTree> tree = load_svg_tree(text);
+  ASSERT_FALSE(tree.ok());
+  EXPECT_THAT(tree.error().message, HasSubstr("depth"));
+}
+
 TEST(LoadSvgTree, GivesTheReadersErrorUnchangedAndTheSize) {
   Result<SvgTree> bad = load_svg_tree("<svg><g></svg>");
   ASSERT_FALSE(bad.ok());
@@ -278,21 +318,66 @@ TEST(RenderElementCropped, PlacesTheGroupInDrawingCoordinates) {
   EXPECT_EQ(pixel(nested->pixmap, 39, 19), kRed);
 }
 
-TEST(RenderElementCropped, MaskedAncestorAndAncestorOpacity) {
-  SvgTree tree = tree_of(kGroups);
-  Result<CroppedElement> masked = render_element_cropped(tree, "masked", 1);
-  ASSERT_TRUE(masked.ok()) << masked.error().message;
-  EXPECT_EQ(pixel(masked->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
+// Groups under every kind of ancestor effect, in a drawing that itself has
+// an opacity and a style sheet.
+const std::string kUnderEffects = svg(
+    "width='100' height='50' opacity='0.5'",
+    "<defs><mask id='half'><rect width='100' height='50' fill='#808080'/></mask>"
+    "<clipPath id='none_of_it'><rect width='1' height='1'/></clipPath>"
+    "<filter id='blur'><feGaussianBlur stdDeviation='3'/></filter></defs>"
+    "<style>.faint { opacity: 0.1 !important }</style>"
+    "<g mask='url(#half)'><g id='masked'><rect width='10' height='10' fill='#f00'/></g></g>"
+    "<g clip-path='url(#none_of_it)'><g id='clipped'><rect x='10' width='10' height='10' fill='#f00'/></g></g>"
+    "<g filter='url(#blur)'><g id='filtered'><rect x='20' width='10' height='10' fill='#f00'/></g></g>"
+    "<g style='opacity:0.2 !important'><g id='styled'><rect x='30' width='10' height='10' fill='#f00'/></g></g>"
+    "<g class='faint'><g id='classed'><rect x='40' width='10' height='10' fill='#f00'/></g></g>"
+    "<g transform='translate(0 20)' opacity='0.3'><g id='moved'><rect x='50' width='10' height='10' fill='#f00'/>"
+    "</g></g>"
+    "<g opacity='0.5'><g id='own_mask' mask='url(#half)'><rect x='60' width='10' height='10' fill='#f00'/></g></g>");
 
-  // The id as a CSS selector, escaped.
+TEST(RenderElement, AncestorsGiveOnlyTheirTransforms) {
+  SvgTree tree = tree_of(kUnderEffects);
+  struct Case {
+    const char* id;
+    DrawingPoint origin;
+    Rgba colour;
+  };
+  constexpr Rgba kHalfRed{128, 0, 0, 128};
+  const Case cases[] = {
+      {"masked", {0, 0}, kRed},    {"clipped", {10, 0}, kRed}, {"filtered", {20, 0}, kRed},
+      {"styled", {30, 0}, kRed},   {"classed", {40, 0}, kRed}, {"moved", {50, 20}, kRed},
+      {"own_mask", {60, 0}, kHalfRed},  // its own mask stays
+  };
+  for (const Case& c : cases) {
+    Result<CroppedElement> cropped = render_element_cropped(tree, c.id, 1);
+    ASSERT_TRUE(cropped.ok()) << c.id << ": " << cropped.error().message;
+    EXPECT_EQ(cropped->origin, c.origin) << c.id;
+    EXPECT_EQ(pixel(cropped->pixmap, 5, 5), c.colour) << c.id;
+
+    Result<Pixmap> in_place = render_element_in_place(tree, c.id, 100, 50);
+    ASSERT_TRUE(in_place.ok()) << c.id << ": " << in_place.error().message;
+    auto x = static_cast<std::uint32_t>(c.origin.x) + 5;
+    auto y = static_cast<std::uint32_t>(c.origin.y) + 5;
+    EXPECT_EQ(pixel(*in_place, x, y), c.colour) << c.id;
+    EXPECT_EQ(pixel(*in_place, x + 10, y), kClear) << c.id << ": nothing else of the drawing";
+  }
+}
+
+TEST(RenderElement, AMaskedAncestorFromAnEntityIsDrawnThroughAnIsolatedCopy) {
+  // The ancestor's tag is not in the text, so it keeps its mask; the
+  // renderer's layer drawing then draws nothing, and the copy that hides
+  // everything else does. The id needs escaping as a CSS selector.
+  const std::string text =
+      "<!DOCTYPE svg [<!ENTITY masked \"<g mask='url(#half)'><g id='9.odd{id}'>"
+      "<rect x='30' y='20' width='10' height='10' fill='#f00'/></g></g>\">]>" +
+      svg("width='100' height='50'",
+          "<defs><mask id='half'><rect width='100' height='50' fill='#808080'/></mask></defs>&masked;"
+          "<rect width='100' height='50' fill='#00f'/>");
+  SvgTree tree = tree_of(text);
   Result<CroppedElement> odd = render_element_cropped(tree, "9.odd{id}", 1);
   ASSERT_TRUE(odd.ok()) << odd.error().message;
   EXPECT_EQ(odd->origin, (DrawingPoint{30, 20}));
   EXPECT_EQ(pixel(odd->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
-
-  Result<CroppedElement> faded = render_element_cropped(tree, "under_opacity", 1);
-  ASSERT_TRUE(faded.ok()) << faded.error().message;
-  EXPECT_EQ(pixel(faded->pixmap, 5, 5), (Rgba{128, 0, 0, 128}));
 }
 
 TEST(RenderElementInPlace, StandsWhereItStandsInTheFittedDrawing) {
@@ -319,10 +404,228 @@ TEST(RenderElementInPlace, StandsWhereItStandsInTheFittedDrawing) {
   ASSERT_TRUE(faint.ok()) << faint.error().message;
   EXPECT_EQ(pixel(*faint, 5, 5), (Rgba{12, 0, 0, 12}));
 
+  // Under a masked ancestor it is drawn all the same, without the mask.
   Result<Pixmap> masked = render_element_in_place(tree, "masked", 100, 50);
   ASSERT_TRUE(masked.ok()) << masked.error().message;
-  EXPECT_EQ(pixel(*masked, 35, 5), (Rgba{128, 0, 0, 128}));
+  EXPECT_EQ(pixel(*masked, 35, 5), kRed);
   EXPECT_EQ(pixel(*masked, 25, 5), kClear);
+}
+
+// Whether every pixel that the group paints in place is in its cropped
+// pixmap: the same pixel where the cropped pixmap's origin lies on whole
+// pixels, else within its bounds.
+void expect_cropped_holds_all_it_paints(const SvgTree& tree, const char* id, float scale) {
+  Result<CroppedElement> cropped = render_element_cropped(tree, id, scale);
+  ASSERT_TRUE(cropped.ok()) << id << ": " << cropped.error().message;
+  auto width = static_cast<std::uint32_t>(tree.width() * scale);
+  auto height = static_cast<std::uint32_t>(tree.height() * scale);
+  Result<Pixmap> in_place = render_element_in_place(tree, id, width, height);
+  ASSERT_TRUE(in_place.ok()) << id << ": " << in_place.error().message;
+  float left = cropped->origin.x * scale;
+  float top = cropped->origin.y * scale;
+  bool whole_pixels = left == std::round(left) && top == std::round(top);
+  std::size_t painted = 0;
+  std::size_t lost = 0;
+  for (std::uint32_t y = 0; y < in_place->height; ++y) {
+    for (std::uint32_t x = 0; x < in_place->width; ++x) {
+      Rgba whole = pixel(*in_place, x, y);
+      if (whole[3] == 0) continue;
+      ++painted;
+      auto cx = static_cast<std::int64_t>(std::floor(static_cast<float>(x) - left));
+      auto cy = static_cast<std::int64_t>(std::floor(static_cast<float>(y) - top));
+      bool inside = cx >= -1 && cy >= -1 && cx <= cropped->pixmap.width && cy <= cropped->pixmap.height;
+      if (whole_pixels) {
+        inside = cx >= 0 && cy >= 0 && cx < cropped->pixmap.width && cy < cropped->pixmap.height;
+        Rgba crop = inside ? pixel(cropped->pixmap, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy))
+                           : kClear;
+        for (int k = 0; k < 4; ++k) inside = inside && std::abs(crop[k] - whole[k]) <= 2;
+      }
+      lost += !inside;
+    }
+  }
+  EXPECT_GT(painted, 0u) << id;
+  EXPECT_EQ(lost, 0u) << id << " at scale " << scale << ": pixels cut off or different, of " << painted;
+}
+
+// Filtered groups of every kind: the filter paints beyond the shapes.
+const std::string kFiltered = svg(
+    "xmlns:xlink='http://www.w3.org/1999/xlink' width='400' height='200'",
+    "<defs><filter id='blur'><feGaussianBlur stdDeviation='4'/></filter>"
+    "<filter id='wide' x='-50%' y='0' width='200%' height='100%'><feGaussianBlur stdDeviation='6'/></filter>"
+    "<filter id='flood' filterUnits='userSpaceOnUse' x='0' y='0' width='60' height='50'>"
+    "<feFlood flood-color='#f00'/></filter>"
+    "<rect id='shape' width='20' height='20' fill='#f00' filter='url(#blur)'/></defs>"
+    "<g id='blurred'><rect x='30' y='30' width='40' height='40' fill='#f00' filter='url(#blur)'/></g>"
+    "<g id='wide_region'><rect x='130' y='30' width='40' height='40' fill='#f00' filter='url(#wide)'/></g>"
+    "<g transform='translate(200 0)'><g id='user_space'>"
+    "<rect x='10' y='10' width='20' height='20' fill='#00f' filter='url(#flood)'/></g></g>"
+    "<g id='styled' transform='translate(280 20) scale(2)'>"
+    "<rect width='20' height='20' fill='#f00' style='fill:#0f0; filter: url(#blur)'/></g>"
+    "<g id='own' filter='url(#blur)'><rect x='30' y='130' width='40' height='40' fill='#f00'/></g>"
+    "<g id='shadow'><rect x='130' y='120' width='30' height='30' fill='#f00'"
+    " style='filter: drop-shadow(12px 8px 3px #00f)'/></g>"
+    "<g id='used'><use xlink:href='#shape' x='250' y='140'/></g>");
+
+TEST(RenderElementCropped, FilterRegionsWidenTheLayerBox) {
+  SvgTree tree = tree_of(kFiltered);
+  // The default region reaches 10 % of the box beyond each side (26 to 74),
+  // and one pixel more, as the renderer rounds the region out.
+  Result<CroppedElement> blurred = render_element_cropped(tree, "blurred", 1);
+  ASSERT_TRUE(blurred.ok()) << blurred.error().message;
+  EXPECT_EQ(blurred->origin, (DrawingPoint{25, 25}));
+  EXPECT_EQ(blurred->pixmap.width, 50u);
+  EXPECT_EQ(blurred->pixmap.height, 50u);
+  EXPECT_LT(pixel(blurred->pixmap, 1, 25)[3], 64) << "the blur fades out toward the region's edge";
+
+  for (const char* id : {"blurred", "wide_region", "user_space", "styled", "own", "shadow", "used"}) {
+    expect_cropped_holds_all_it_paints(tree, id, 1);
+    expect_cropped_holds_all_it_paints(tree, id, 2);
+  }
+}
+
+// Levels of ten <use> each of the level below, down to one filtered rect.
+std::string nested_uses(int levels) {
+  std::string defs = "<filter id='blur'><feGaussianBlur stdDeviation='1'/></filter>"
+                     "<rect id='l0' width='1' height='1' fill='#f00' filter='url(#blur)'/>";
+  for (int level = 1; level <= levels; ++level) {
+    defs += fmt::format("<g id='l{}'>", level);
+    for (int k = 0; k < 10; ++k) defs += fmt::format("<use xlink:href='#l{}' x='{}'/>", level - 1, k);
+    defs += "</g>";
+  }
+  return svg("xmlns:xlink='http://www.w3.org/1999/xlink' width='100' height='100'",
+             fmt::format("<defs>{}</defs><g id='uses'><use xlink:href='#l{}' y='10'/></g>", defs, levels));
+}
+
+TEST(LoadSvgTree, RefusesToDrawMillionsThroughReferences) {
+  // Six levels: a million instances of the rect from 1.5 KB of text.
+  Result<SvgTree> bomb = load_svg_tree(nested_uses(6));
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_EQ(bomb.error().message, "the drawing draws more than 100000 elements through <use> references");
+  Result<Pixmap> whole = rasterize_to_fit(nested_uses(6), 10, 10);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().message,
+            "Failed to parse SVG: the drawing draws more than 100000 elements through <use> references");
+  // A reference into itself counts nothing; the renderer refuses it when it draws.
+  EXPECT_TRUE(load_svg_tree(svg("xmlns:xlink='http://www.w3.org/1999/xlink' width='9' height='9'",
+                                "<g id='a'><use xlink:href='#a'/></g>")).ok());
+
+  // Two levels draw: the filter regions of all the instances widen the box.
+  SvgTree tree = tree_of(nested_uses(2));
+  Result<CroppedElement> cropped = render_element_cropped(tree, "uses", 1);
+  ASSERT_TRUE(cropped.ok()) << cropped.error().message;
+  EXPECT_LT(cropped->origin.x, 0);
+  EXPECT_LT(cropped->origin.y, 10);
+  expect_cropped_holds_all_it_paints(tree, "uses", 2);
+}
+
+TEST(RenderElementCropped, ARootWithOneSideIsMeasuredWhereItIsDrawn) {
+  // Graphviz writes the width (or the height) and a viewBox only.
+  const std::string node = "<g id='node'><ellipse cx='383' cy='287' rx='100' ry='50' fill='#f00'/></g>";
+  struct Case {
+    std::string size;
+    float width, height;
+  };
+  const Case cases[] = {
+      {"width='250pt' viewBox='0 0 767 575'", 1000 / 3.0f, 1000 / 3.0f * 575 / 767},
+      {"height='250pt' viewBox='0 0 767 575'", 1000 / 3.0f * 767 / 575, 1000 / 3.0f},
+      {"width='100%' viewBox='0 0 767 575'", 767, 575},
+  };
+  for (const Case& c : cases) {
+    const std::string text = svg(c.size, node);
+    SvgTree tree = tree_of(text);
+    EXPECT_NEAR(tree.width(), c.width, 0.01) << c.size;
+    EXPECT_NEAR(tree.height(), c.height, 0.01) << c.size;
+
+    // The ellipse as the whole drawing shows it, and as the cropped group does.
+    constexpr float kScale = 2;
+    Result<Pixmap> whole = rasterize_to_fit(text, static_cast<std::uint32_t>(tree.width() * kScale),
+                                            static_cast<std::uint32_t>(tree.height() * kScale));
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    std::uint32_t c0 = whole->width;
+    std::uint32_t r0 = whole->height;
+    std::uint32_t c1 = 0;
+    std::uint32_t r1 = 0;
+    for (std::uint32_t y = 0; y < whole->height; ++y) {
+      for (std::uint32_t x = 0; x < whole->width; ++x) {
+        if (pixel(*whole, x, y)[3] < 16) continue;
+        c0 = std::min(c0, x);
+        r0 = std::min(r0, y);
+        c1 = std::max(c1, x + 1);
+        r1 = std::max(r1, y + 1);
+      }
+    }
+    Result<CroppedElement> cropped = render_element_cropped(tree, "node", kScale);
+    ASSERT_TRUE(cropped.ok()) << cropped.error().message;
+    EXPECT_NEAR(cropped->visible.x0, c0 / kScale, 1) << c.size;
+    EXPECT_NEAR(cropped->visible.y0, r0 / kScale, 1) << c.size;
+    EXPECT_NEAR(cropped->visible.x1, c1 / kScale, 1) << c.size;
+    EXPECT_NEAR(cropped->visible.y1, r1 / kScale, 1) << c.size;
+    // Nothing of it is cut off.
+    auto visible = [](const Pixmap& p) {
+      std::size_t n = 0;
+      for (std::size_t i = 3; i < p.data.size(); i += 4) n += p.data[i] >= 16;
+      return static_cast<double>(n);
+    };
+    EXPECT_NEAR(visible(cropped->pixmap), visible(*whole), visible(*whole) * 0.02) << c.size;
+  }
+}
+
+TEST(Pixmaps, SizeLimits) {
+  struct Case {
+    std::uint32_t width, height;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {1, 1, true},   {kMaxPixmapSide, 1, true}, {kMaxPixmapSide + 1, 1, false}, {1, kMaxPixmapSide + 1, false},
+      {0, 10, false}, {10, 0, false},            {kMaxPixmapSide, kMaxPixmapSide, true},
+      {svg::Surface::kMaxSide + 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pixmap_size_allowed(c.width, c.height), c.allowed) << c.width << " x " << c.height;
+    EXPECT_EQ(make_pixmap(c.width, 1 + 0 * c.height).has_value(), pixmap_size_allowed(c.width, 1));
+  }
+  static_assert(std::uint64_t(kMaxPixmapSide) * kMaxPixmapSide <= kMaxPixmapPixels);
+
+  // Every operation gives its own error for a pixmap beyond the limits.
+  Result<Pixmap> wide = rasterize_to_fit(svg("width='8193' height='1'", ""), 8193, 1);
+  ASSERT_FALSE(wide.ok());
+  EXPECT_EQ(wide.error().message, "Failed to create pixmap");
+  EXPECT_TRUE(rasterize_to_fit(svg("width='8192' height='1'", ""), 8192, 1).ok());
+
+  // A 3000 x 3000 group in a 100 x 100 face, cropped for a 1080-pixel screen,
+  // would be 32400 pixels a side.
+  SvgTree tree = tree_of(svg("width='100' height='100'",
+                             "<g id='g'><rect width='3000' height='3000' fill='#f00'/></g>"));
+  Result<CroppedElement> cropped = render_element_cropped(tree, "g", 10.8f);
+  ASSERT_FALSE(cropped.ok());
+  EXPECT_EQ(cropped.error().message, "Element 'g' has no visible area");
+  EXPECT_TRUE(render_element_cropped(tree, "g", 0.5f).ok());
+  Result<Pixmap> in_place = render_element_in_place(tree, "g", 10'000, 10'000);
+  ASSERT_FALSE(in_place.ok());
+  EXPECT_EQ(in_place.error().message, "Failed to create pixmap");
+}
+
+// Under a memory limit a pixmap that cannot be had is the operation's error.
+void rasterize_under_a_memory_limit_and_exit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  // What the process has now, and far less than the 256 MiB of the pixmap.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::uint64_t kib = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
+  }
+  limit.rlim_cur = (kib + 64 * 1024) * 1024;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) end_child("no memory limit");
+  Result<Pixmap> pixmap = rasterize_to_fit(svg("width='8192' height='8192'", ""), 8192, 8192);
+  end_child(pixmap.ok() ? "made under the limit" : pixmap.error().message == "Failed to create pixmap" ? "" : pixmap.error().message);
+}
+
+TEST(Pixmaps, AllocationFailureIsAnError) {
+  if (kUnderSanitizer) GTEST_SKIP() << "the sanitizers' allocators end the process when memory runs out";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(rasterize_under_a_memory_limit_and_exit(), ExitedNormally, "child passed");
 }
 
 TEST(RenderElement, Errors) {
@@ -389,8 +692,8 @@ void make_fonts_once_and_exit() {
     return count;
   };
 
-  if (!load_svg_tree(svg("width='10' height='10'", "<rect width='5' height='5'/>")).ok()) std::exit(2);
-  if (lines() != 0) std::exit(3);
+  if (!load_svg_tree(svg("width='10' height='10'", "<rect width='5' height='5'/>")).ok()) end_child("no tree");
+  if (lines() != 0) end_child("fonts made for a text without text");
 
   const std::string text = svg("width='200' height='40'",
                                "<text x='5' y='30' font-family='sans-serif' font-size='24'>"
@@ -411,15 +714,15 @@ void make_fonts_once_and_exit() {
   log::configure({});
   std::size_t count = lines();
   std::filesystem::remove(log_path);
-  if (drawn != 8) std::exit(4);
-  if (count != 1) std::exit(5);
-  if (a != b || a->face_count() == 0) std::exit(6);
-  std::exit(0);
+  if (drawn != 8) end_child(fmt::format("{} of 8 texts drawn", drawn.load()));
+  if (count != 1) end_child(fmt::format("{} font databases made", count));
+  if (a != b || a->face_count() == 0) end_child("not one database with fonts");
+  end_child("");
 }
 
 TEST(FontDatabase, MadeOnceAtTheFirstTextEvenUnderConcurrentFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(make_fonts_once_and_exit(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(make_fonts_once_and_exit(), ExitedNormally, "child passed");
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ Rgb read_token(std::string_view token) {
   return {channel(0), channel(1), channel(2)};
 }
 
-bool contains(std::span<const std::string_view> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // --- OKLab, with the matrices as published by its author.
 
 using Vec3 = std::array<double, 3>;
@@ -94,20 +90,6 @@ Rgb apply_tint(Rgb color, const RecolorOp& op) {
 }
 
 // --- Paint references: url(#id) leading to gradient stops.
-
-// The id after "#" in a value that begins with "url(", or none when the
-// value is to be ignored.
-std::optional<std::string_view> reference_id(std::string_view value) {
-  std::string_view rest = value.substr(4);
-  const std::size_t close = rest.find(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view inner = trim_white_space(rest.substr(0, close));
-  auto is_quote = [](char c) { return c == '\'' || c == '"'; };
-  while (!inner.empty() && is_quote(inner.front())) inner.remove_prefix(1);
-  while (!inner.empty() && is_quote(inner.back())) inner.remove_suffix(1);
-  if (!inner.starts_with('#')) return std::nullopt;
-  return inner.substr(1);
-}
 
 class Pass {
  public:
@@ -175,7 +157,7 @@ class Pass {
   }
 
   void collect_reference(std::string_view value, std::vector<xml::Span>& spans) const {
-    const std::optional<std::string_view> id = reference_id(value);
+    const std::optional<std::string_view> id = url_reference(value);
     if (!id) return;
     std::optional<xml::Node> element = find(*id);
     std::vector<xml::Node> visited;
@@ -232,36 +214,6 @@ std::vector<RecolorOp> build_recolor_ops(std::span<const Paint> paints) {
                    .to = srgb_to_oklch(tint.to)});
   }
   return ops;
-}
-
-std::vector<xml::Span> find_property_values(std::string_view text, xml::Node element,
-                                            std::span<const std::string_view> names) {
-  std::vector<xml::Span> values;
-  for (const xml::Attribute& attribute : element.attributes()) {
-    if (attribute.prefix.empty() && contains(names, attribute.name)) {
-      values.push_back(trim_span(text, attribute.value_span));
-    } else if (attribute.local_name == "style") {
-      std::size_t start = attribute.value_span.start;
-      while (start <= attribute.value_span.end) {
-        const std::string_view rest = xml::Span{start, attribute.value_span.end}.of(text);
-        const std::size_t end = start + std::min(rest.find(';'), rest.size());
-        const std::string_view declaration = xml::Span{start, end}.of(text);
-        const std::size_t colon = declaration.find(':');
-        if (colon != std::string_view::npos && contains(names, trim_white_space(declaration.substr(0, colon)))) {
-          values.push_back(trim_span(text, {start + colon + 1, end}));
-        }
-        start = end + 1;
-      }
-    }
-  }
-  return values;
-}
-
-xml::Span trim_span(std::string_view text, xml::Span span) {
-  const std::string_view whole = span.of(text);
-  const std::string_view trimmed = trim_white_space(whole);
-  const std::size_t start = span.start + static_cast<std::size_t>(trimmed.data() - whole.data());
-  return {start, start + trimmed.size()};
 }
 
 bool is_hex_color(std::string_view text, xml::Span span) {

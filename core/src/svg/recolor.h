@@ -19,6 +19,7 @@
 #include "metadata/style.h"
 #include "platform/xml/xml.h"
 #include "settings.h"
+#include "svg/properties.h"
 
 namespace quorvella {
 
@@ -47,15 +48,6 @@ struct RecolorOp {
 
 // One op per fill and per tint whose colours differ, in paint order.
 std::vector<RecolorOp> build_recolor_ops(std::span<const Paint> paints);
-
-// The trimmed value spans of the named properties on the element, attribute
-// by attribute: plain attributes of those names and the declarations of its
-// `style` attribute. `text` is the element's source text.
-std::vector<xml::Span> find_property_values(std::string_view text, xml::Node element,
-                                            std::span<const std::string_view> names);
-
-// The span without Unicode white space at either end.
-xml::Span trim_span(std::string_view text, xml::Span span);
 
 // Whether the trimmed span is "#" and exactly 3 or 6 hexadecimal digits.
 bool is_hex_color(std::string_view text, xml::Span span);

@@ -297,15 +297,5 @@ TEST(Tint, TheLaw) {
   EXPECT_NEAR(turned.h, expected_hue, 0.03);
 }
 
-TEST(PropertyValues, SpansInTheSource) {
-  const std::string text = R"~(<g fill=" #abc " style=" fill : 1 ; x ; stroke:2;fill:" stroke="3"/>)~";
-  Result<xml::Document> document = xml::Document::parse(text);
-  ASSERT_TRUE(document.ok());
-  constexpr std::string_view names[] = {"fill", "stroke"};
-  std::vector<std::string_view> values;
-  for (xml::Span span : find_property_values(text, document->root(), names)) values.push_back(span.of(text));
-  EXPECT_EQ(values, (std::vector<std::string_view>{"#abc", "1", "2", "", "3"}));
-}
-
 }  // namespace
 }  // namespace quorvella

@@ -4,7 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -18,8 +21,9 @@
 namespace quorvella {
 namespace {
 
-// Deeper formulas are refused at compile time, so that building, folding and
+// Deeper formulas are refused at compile time, so that folding and
 // evaluating (which recurse along the tree) stay within any thread's stack.
+// A chain of one precedence (1 + 2 - 3 + ...) is one level, however long.
 constexpr std::size_t kMaxDepth = 200;
 
 // ---------------------------------------------------------------------------
@@ -424,13 +428,8 @@ enum class Partial : std::uint8_t { Operator, LParen, RParen, Comma, Semicolon, 
 struct PartialToken {
   Partial kind;
   char op = 0;                 // Operator
-  std::uint32_t string = 0;    // String: index of its unescaped text
+  std::string string = {};     // String: its unescaped text
   std::string_view text = {};  // Literal
-};
-
-struct PartialTokens {
-  std::vector<PartialToken> tokens;
-  std::vector<std::string> strings;
 };
 
 bool fail_with(FormulaError& error, std::string text) {
@@ -449,85 +448,109 @@ bool is_operator_char(char c) {
   }
 }
 
-// Phase 1: characters into partial tokens.
-bool read_partial_tokens(std::string_view text, PartialTokens& partials, FormulaError& error) {
-  std::vector<PartialToken>& out = partials.tokens;
-  std::size_t i = 0;
-  std::size_t literal_start = std::string_view::npos;
-  auto end_literal = [&](std::size_t end) {
-    if (literal_start == std::string_view::npos) return;
-    out.push_back({Partial::Literal, 0, 0, text.substr(literal_start, end - literal_start)});
-    literal_start = std::string_view::npos;
-  };
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      end_literal(i);
-      std::size_t close = text.find("*/", i + 2);
-      if (close == std::string_view::npos) return fail_with(error, "Error: unmatched inline comment");
-      i = close + 2;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      end_literal(i);
-      std::size_t line_end = text.find('\n', i + 2);
-      i = line_end == std::string_view::npos ? text.size() : line_end + 1;
-      continue;
-    }
-    if (is_operator_char(c)) {
-      end_literal(i);
-      out.push_back({Partial::Operator, c});
-      ++i;
-      continue;
-    }
-    if (c == '(' || c == ')' || c == ',' || c == ';') {
-      end_literal(i);
-      Partial kind = c == '(' ? Partial::LParen : c == ')' ? Partial::RParen : c == ',' ? Partial::Comma : Partial::Semicolon;
-      out.push_back({kind});
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      end_literal(i);
-      std::string value;
-      std::size_t j = i + 1;
-      while (true) {
-        if (j >= text.size()) return fail_with(error, "Found an unmatched double quote '\"'");
-        char d = text[j];
-        if (d == '"') break;
-        if (d == '\\') {
-          if (j + 1 >= text.size()) return fail_with(error, "Illegal escape sequence: \\");
-          Scalar next = decode(text, j + 1);
-          if (text[j + 1] != '"' && text[j + 1] != '\\') {
-            return fail_with(error, fmt::format("Illegal escape sequence: \\{}", text.substr(j + 1, next.size)));
-          }
-          value.push_back(text[j + 1]);
-          j += 2;
-          continue;
-        }
-        value.push_back(d);
-        ++j;
-      }
-      out.push_back({Partial::String, 0, static_cast<std::uint32_t>(partials.strings.size())});
-      partials.strings.push_back(std::move(value));
-      i = j + 1;
-      continue;
-    }
-    Scalar s = decode(text, i);
-    if (is_white_space(s.value)) {
-      end_literal(i);
-      if (out.empty() || out.back().kind != Partial::Space) out.push_back({Partial::Space});
-      i += s.size;
-      continue;
-    }
-    if (literal_start == std::string_view::npos) literal_start = i;
-    i += s.size;
-  }
-  end_literal(text.size());
-  return true;
-}
+// What a reader of the token phases gives next.
+enum class Read : std::uint8_t { Token, End, Error };
 
-std::string partial_text(const PartialTokens& partials, const PartialToken& p) {
+// Phase 1: characters into partial tokens, one at a time.
+class PartialReader {
+ public:
+  explicit PartialReader(std::string_view text) : text_(text) {}
+
+  Read next(PartialToken& out, FormulaError& error) {
+    while (i_ < text_.size()) {
+      char c = text_[i_];
+      bool comment = c == '/' && i_ + 1 < text_.size() && (text_[i_ + 1] == '*' || text_[i_ + 1] == '/');
+      bool literal = !comment && !is_operator_char(c) && c != '(' && c != ')' && c != ',' && c != ';' && c != '"';
+      Scalar s = static_cast<unsigned char>(c) < 0x80 ? Scalar{static_cast<char32_t>(c), 1} : decode(text_, i_);
+      if (literal && !is_white_space(s.value)) {
+        if (literal_start_ == std::string_view::npos) literal_start_ = i_;
+        i_ += s.size;
+        continue;
+      }
+      // Whatever ends a literal comes after it.
+      if (take_literal(i_, out)) return Read::Token;
+      if (comment && text_[i_ + 1] == '*') {
+        std::size_t close = text_.find("*/", i_ + 2);
+        if (close == std::string_view::npos) return fail(error, "Error: unmatched inline comment");
+        i_ = close + 2;
+        continue;
+      }
+      if (comment) {
+        std::size_t line_end = text_.find('\n', i_ + 2);
+        i_ = line_end == std::string_view::npos ? text_.size() : line_end + 1;
+        continue;
+      }
+      if (literal) {  // white space, one partial token for a run of it
+        i_ += s.size;
+        if (last_ == Partial::Space) continue;
+        return emit(out, Partial::Space);
+      }
+      ++i_;
+      if (is_operator_char(c)) return emit(out, Partial::Operator, c);
+      if (c == '(') return emit(out, Partial::LParen);
+      if (c == ')') return emit(out, Partial::RParen);
+      if (c == ',') return emit(out, Partial::Comma);
+      if (c == ';') return emit(out, Partial::Semicolon);
+      return read_string(out, error);
+    }
+    if (take_literal(text_.size(), out)) return Read::Token;
+    return Read::End;
+  }
+
+ private:
+  Read emit(PartialToken& out, Partial kind, char op = 0, std::string_view text = {}) {
+    last_ = kind;
+    out.kind = kind;
+    out.op = op;
+    out.text = text;
+    return Read::Token;
+  }
+
+  Read fail(FormulaError& error, std::string text) {
+    fail_with(error, std::move(text));
+    return Read::Error;
+  }
+
+  bool take_literal(std::size_t end, PartialToken& out) {
+    if (literal_start_ == std::string_view::npos) return false;
+    emit(out, Partial::Literal, 0, text_.substr(literal_start_, end - literal_start_));
+    literal_start_ = std::string_view::npos;
+    return true;
+  }
+
+  // After the opening quote.
+  Read read_string(PartialToken& out, FormulaError& error) {
+    std::string& value = out.string;
+    value.clear();
+    std::size_t j = i_;
+    while (true) {
+      if (j >= text_.size()) return fail(error, "Found an unmatched double quote '\"'");
+      char d = text_[j];
+      if (d == '"') break;
+      if (d == '\\') {
+        if (j + 1 >= text_.size()) return fail(error, "Illegal escape sequence: \\");
+        Scalar next = decode(text_, j + 1);
+        if (text_[j + 1] != '"' && text_[j + 1] != '\\') {
+          return fail(error, fmt::format("Illegal escape sequence: \\{}", text_.substr(j + 1, next.size)));
+        }
+        value.push_back(text_[j + 1]);
+        j += 2;
+        continue;
+      }
+      value.push_back(d);
+      ++j;
+    }
+    i_ = j + 1;
+    return emit(out, Partial::String);
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  std::size_t literal_start_ = std::string_view::npos;
+  std::optional<Partial> last_;
+};
+
+std::string partial_text(const PartialToken& p) {
   switch (p.kind) {
     case Partial::Operator: return std::string(1, p.op);
     case Partial::LParen: return "(";
@@ -535,7 +558,7 @@ std::string partial_text(const PartialTokens& partials, const PartialToken& p) {
     case Partial::Comma: return ",";
     case Partial::Semicolon: return ";";
     case Partial::Space: return " ";
-    case Partial::String: return "\"" + partials.strings[p.string] + "\"";
+    case Partial::String: return "\"" + p.string + "\"";
     case Partial::Literal: return std::string(p.text);
   }
   return {};
@@ -559,12 +582,6 @@ struct Token {
 };
 
 bool is_assignment(Op op) { return op >= Op::Assign && op <= Op::OrAssign; }
-
-struct TokenList {
-  std::vector<Token> tokens;
-  std::vector<Value> constants;
-  std::vector<std::string> names;
-};
 
 Op with_assign(char c) {
   switch (c) {
@@ -592,88 +609,165 @@ Op single_operator(char c) {
   }
 }
 
-// Phase 2: partial tokens into tokens.
-bool read_tokens(const PartialTokens& all, TokenList& out, FormulaError& error) {
-  const std::vector<PartialToken>& partials = all.tokens;
-  out.tokens.reserve(partials.size());
-  auto is_op = [&](std::size_t k, char c) {
-    return k < partials.size() && partials[k].kind == Partial::Operator && partials[k].op == c;
+// The constants and names that tokens refer to. Beyond the first few, equal
+// numbers and booleans share one constant, so that a long formula of few
+// values stays small.
+struct Literals {
+  std::vector<Value> constants;
+  std::vector<std::string> names;
+
+  std::uint32_t add(Value v) {
+    constexpr std::size_t kUnshared = 16;
+    bool shareable = v.kind == Kind::Float || v.kind == Kind::Int || v.kind == Kind::Boolean;
+    if (shareable && constants.size() >= kUnshared) {
+      std::uint64_t bits = 0;
+      if (v.kind == Kind::Float) std::memcpy(&bits, &v.f, sizeof bits);
+      if (v.kind == Kind::Int) bits = static_cast<std::uint64_t>(v.i);
+      if (v.kind == Kind::Boolean) bits = v.b;
+      auto [at, fresh] = shared_.try_emplace({v.kind, bits}, static_cast<std::uint32_t>(constants.size()));
+      if (!fresh) return at->second;
+    }
+    constants.push_back(std::move(v));
+    return static_cast<std::uint32_t>(constants.size() - 1);
+  }
+  std::uint32_t name(std::string_view text) {
+    names.emplace_back(text);
+    return static_cast<std::uint32_t>(names.size() - 1);
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const std::pair<Kind, std::uint64_t>& key) const {
+      return std::hash<std::uint64_t>()(key.second) ^ static_cast<std::size_t>(key.first);
+    }
   };
-  for (std::size_t k = 0; k < partials.size();) {
-    const PartialToken& p = partials[k];
-    switch (p.kind) {
-      case Partial::Space: ++k; continue;
-      case Partial::LParen: out.tokens.push_back({TokenKind::LParen}); ++k; continue;
-      case Partial::RParen: out.tokens.push_back({TokenKind::RParen}); ++k; continue;
-      case Partial::Comma: out.tokens.push_back({TokenKind::Comma}); ++k; continue;
-      case Partial::Semicolon: out.tokens.push_back({TokenKind::Semicolon}); ++k; continue;
-      case Partial::String:
-        out.tokens.push_back({TokenKind::Literal, Op::Constant, static_cast<std::uint32_t>(out.constants.size())});
-        out.constants.push_back(Value::string(all.strings[p.string]));
-        ++k;
-        continue;
-      case Partial::Operator: {
-        char c = p.op;
-        Op op;
-        std::size_t used = 1;
-        if (c == '&' || c == '|') {
-          if (!is_op(k + 1, c)) {
-            if (k + 1 < partials.size()) {
-              return fail_with(error, fmt::format("Found a partial token '{}' that should not be followed by '{}'.", c,
-                                                  partial_text(all, partials[k + 1])));
-            }
-            return fail_with(error,
-                             fmt::format("Found a partial token '{}' that should be followed by another partial token.", c));
-          }
-          bool assign = is_op(k + 2, '=');
-          op = c == '&' ? (assign ? Op::AndAssign : Op::And) : (assign ? Op::OrAssign : Op::Or);
-          used = assign ? 3 : 2;
-        } else if (is_op(k + 1, '=')) {
-          used = 2;
-          switch (c) {
-            case '=': op = Op::Eq; break;
-            case '!': op = Op::Neq; break;
-            case '>': op = Op::Geq; break;
-            case '<': op = Op::Leq; break;
-            default: op = with_assign(c); break;
-          }
-        } else {
-          op = single_operator(c);
-        }
-        out.tokens.push_back({TokenKind::Operator, op});
-        k += used;
-        continue;
-      }
-      case Partial::Literal: {
-        auto constant = [&](Value v) {
-          out.tokens.push_back({TokenKind::Literal, Op::Constant, static_cast<std::uint32_t>(out.constants.size())});
-          out.constants.push_back(std::move(v));
-        };
-        if (auto i = parse_int_literal(p.text)) {
-          constant(Value::int_(*i));
-        } else if (auto f = parse_float(p.text, false)) {
-          constant(Value::float_(*f));
-        } else if (p.text == "true" || p.text == "false") {
-          constant(Value::boolean(p.text == "true"));
-        } else if (k + 2 < partials.size() && (is_op(k + 1, '+') || is_op(k + 1, '-'))) {
-          std::string joined = std::string(p.text) + partials[k + 1].op + partial_text(all, partials[k + 2]);
-          if (auto g = parse_float(joined, false)) {
-            constant(Value::float_(*g));
-            k += 3;
-            continue;
-          }
-          out.tokens.push_back({TokenKind::Identifier, Op::Root, static_cast<std::uint32_t>(out.names.size())});
-          out.names.emplace_back(p.text);
-        } else {
-          out.tokens.push_back({TokenKind::Identifier, Op::Root, static_cast<std::uint32_t>(out.names.size())});
-          out.names.emplace_back(p.text);
-        }
-        ++k;
-        continue;
+  std::unordered_map<std::pair<Kind, std::uint64_t>, std::uint32_t, KeyHash> shared_;
+};
+
+// Phase 2: partial tokens into tokens, one at a time. Without `literals`
+// it only reads (and checks) the text.
+class TokenReader {
+ public:
+  TokenReader(std::string_view text, Literals* literals) : partials_(text), literals_(literals) {}
+
+  Read next(Token& out, FormulaError& error) {
+    while (true) {
+      if (Read r = fill(1, error); r != Read::Token) return r;
+      PartialToken& p = at(0);
+      switch (p.kind) {
+        case Partial::Space: drop(1); continue;
+        case Partial::LParen: return give({TokenKind::LParen}, 1, out);
+        case Partial::RParen: return give({TokenKind::RParen}, 1, out);
+        case Partial::Comma: return give({TokenKind::Comma}, 1, out);
+        case Partial::Semicolon: return give({TokenKind::Semicolon}, 1, out);
+        case Partial::String: return give({TokenKind::Literal, Op::Constant, constant(Value::string(std::move(p.string)))}, 1, out);
+        case Partial::Operator: return read_operator(out, error);
+        case Partial::Literal: return read_literal(out, error);
       }
     }
   }
-  return true;
+
+ private:
+  // At least `count` partial tokens ahead, unless the text ends first.
+  Read fill(std::size_t count, FormulaError& error) {
+    while (size_ < count) {
+      Read r = partials_.next(ahead_[(head_ + size_) % kAhead], error);
+      if (r == Read::Error) return r;
+      if (r == Read::End) return size_ == 0 ? Read::End : Read::Token;
+      ++size_;
+    }
+    return Read::Token;
+  }
+  PartialToken& at(std::size_t k) { return ahead_[(head_ + k) % kAhead]; }
+  const PartialToken& at(std::size_t k) const { return ahead_[(head_ + k) % kAhead]; }
+  void drop(std::size_t count) {
+    head_ = (head_ + count) % kAhead;
+    size_ -= count;
+  }
+  Read give(Token token, std::size_t used, Token& out) {
+    drop(used);
+    out = token;
+    return Read::Token;
+  }
+  bool is_op(std::size_t k, char c) const { return k < size_ && at(k).kind == Partial::Operator && at(k).op == c; }
+  std::uint32_t constant(Value v) { return literals_ ? literals_->add(std::move(v)) : 0; }
+  std::uint32_t name(std::string_view text) { return literals_ ? literals_->name(text) : 0; }
+
+  Read read_operator(Token& out, FormulaError& error) {
+    if (Read r = fill(3, error); r == Read::Error) return r;
+    char c = at(0).op;
+    Op op;
+    std::size_t used = 1;
+    if (c == '&' || c == '|') {
+      if (!is_op(1, c)) {
+        if (size_ > 1) {
+          fail_with(error, fmt::format("Found a partial token '{}' that should not be followed by '{}'.", c,
+                                       partial_text(at(1))));
+        } else {
+          fail_with(error, fmt::format("Found a partial token '{}' that should be followed by another partial token.", c));
+        }
+        return Read::Error;
+      }
+      bool assign = is_op(2, '=');
+      op = c == '&' ? (assign ? Op::AndAssign : Op::And) : (assign ? Op::OrAssign : Op::Or);
+      used = assign ? 3 : 2;
+    } else if (is_op(1, '=')) {
+      used = 2;
+      switch (c) {
+        case '=': op = Op::Eq; break;
+        case '!': op = Op::Neq; break;
+        case '>': op = Op::Geq; break;
+        case '<': op = Op::Leq; break;
+        default: op = with_assign(c); break;
+      }
+    } else {
+      op = single_operator(c);
+    }
+    return give({TokenKind::Operator, op}, used, out);
+  }
+
+  Read read_literal(Token& out, FormulaError& error) {
+    if (Read r = fill(3, error); r == Read::Error) return r;
+    std::string_view text = at(0).text;
+    if (auto i = parse_int_literal(text)) return give({TokenKind::Literal, Op::Constant, constant(Value::int_(*i))}, 1, out);
+    if (auto f = parse_float(text, false)) {
+      return give({TokenKind::Literal, Op::Constant, constant(Value::float_(*f))}, 1, out);
+    }
+    if (text == "true" || text == "false") {
+      return give({TokenKind::Literal, Op::Constant, constant(Value::boolean(text == "true"))}, 1, out);
+    }
+    if (size_ >= 3 && (is_op(1, '+') || is_op(1, '-'))) {
+      std::string joined = std::string(text) + at(1).op + partial_text(at(2));
+      if (auto g = parse_float(joined, false)) return give({TokenKind::Literal, Op::Constant, constant(Value::float_(*g))}, 3, out);
+    }
+    return give({TokenKind::Identifier, Op::Root, name(text)}, 1, out);
+  }
+
+  static constexpr std::size_t kAhead = 3;
+
+  PartialReader partials_;
+  Literals* literals_;
+  std::array<PartialToken, kAhead> ahead_{};  // a ring of what was read ahead
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Reads the text through the token phases in their order, for their first
+// error: one of phase 1 anywhere in the text comes before any of phase 2,
+// and those before any of tree building. False, with the error, when there
+// is one.
+bool check_token_phases(std::string_view text, FormulaError& error) {
+  PartialReader partials(text);
+  PartialToken p{Partial::Space};
+  Read r;
+  while ((r = partials.next(p, error)) == Read::Token) {
+  }
+  if (r == Read::Error) return false;
+  TokenReader tokens(text, nullptr);
+  Token t{TokenKind::Comma};
+  while ((r = tokens.next(t, error)) == Read::Token) {
+  }
+  return r != Read::Error;
 }
 
 // ---------------------------------------------------------------------------
@@ -708,22 +802,23 @@ std::size_t operand_count(Op op) {
   return 2;
 }
 
-// Children of a tree node: two inline, more (sequences) in a vector.
+// Children of a tree node: two inline, more (sequences, chains of one
+// precedence) in a vector of their own.
 class ChildList {
  public:
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const std::uint32_t* begin() const { return size_ <= kInline ? inline_.data() : more_.data(); }
+  const std::uint32_t* begin() const { return size_ <= kInline ? inline_.data() : more_->data(); }
   const std::uint32_t* end() const { return begin() + size_; }
   std::uint32_t operator[](std::size_t k) const { return begin()[k]; }
   std::uint32_t back() const { return begin()[size_ - 1]; }
-  void set_back(std::uint32_t value) { (size_ <= kInline ? inline_.data() : more_.data())[size_ - 1] = value; }
+  void set_back(std::uint32_t value) { (size_ <= kInline ? inline_.data() : more_->data())[size_ - 1] = value; }
   void push_back(std::uint32_t value) {
     if (size_ < kInline) {
       inline_[size_] = value;
     } else {
-      if (size_ == kInline) more_.assign(inline_.begin(), inline_.end());
-      more_.push_back(value);
+      if (size_ == kInline) more_ = std::make_unique<std::vector<std::uint32_t>>(inline_.begin(), inline_.end());
+      more_->push_back(value);
     }
     ++size_;
   }
@@ -732,13 +827,36 @@ class ChildList {
   static constexpr std::size_t kInline = 2;
   std::array<std::uint32_t, kInline> inline_{};
   std::uint32_t size_ = 0;
-  std::vector<std::uint32_t> more_;
+  std::unique_ptr<std::vector<std::uint32_t>> more_;
 };
+
+// A binary operator that groups from left to right. A chain of them at one
+// precedence (1 + 2 - 3 + 4) is one node with an operand per step, not a
+// tree as deep as the chain is long: only real nesting counts as depth, and
+// building, folding and evaluating stay without recursion along the chain.
+bool chains(Op op) { return operand_count(op) == 2 && !groups_right_to_left(op); }
 
 struct TreeNode {
   Op op;
-  std::uint32_t data = 0;  // Constant: constant index; identifier nodes: name index
+  // The nodes on the longest way down from here, this one counted.
+  std::uint16_t height = 1;
+  // Constant: constant index; identifier nodes: name index; a chain of
+  // binary operators: 1 + the index of its further steps' operators, or 0
+  // for a single step.
+  std::uint32_t data = 0;
   ChildList children;
+};
+
+// The formula's tree: its nodes and the operators of the chains' further steps.
+struct Tree {
+  std::vector<TreeNode> nodes;
+  std::vector<std::vector<Op>> steps;
+
+  // The operands a node takes (a chain: one more than its steps).
+  std::size_t operands(const TreeNode& node) const {
+    if (!chains(node.op) || node.data == 0) return operand_count(node.op);
+    return 2 + steps[node.data - 1].size();
+  }
 };
 
 constexpr std::string_view kDepthError = "The formula is nested deeper than 200 levels.";
@@ -746,65 +864,83 @@ constexpr std::string_view kBraceError =
     "Found an opening parenthesis that is preceded by something that does not take any arguments on the right, or "
     "found a closing parenthesis that is succeeded by something that does not take any arguments on the left.";
 
+// Builds the tree token by token. Depth is checked as the tree grows: a
+// formula fails as soon as some part of it is surely nested too deep, so
+// that memory stays proportional to what was read.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::vector<TreeNode>& nodes) : nodes_(nodes) {}
+  explicit TreeBuilder(Tree& tree) : tree_(tree), nodes_(tree.nodes) {}
 
-  bool build(const std::vector<Token>& tokens, std::uint32_t& root, FormulaError& error) {
-    nodes_.reserve(tokens.size() + 1);
+  // `expected`: about how many nodes the formula makes.
+  bool build(TokenReader& reader, std::size_t expected, std::uint32_t& root, FormulaError& error) {
+    nodes_.reserve(expected);
     groups_.push_back({make(Op::Root), {}});
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-      const Token& token = tokens[k];
-      const Token* next = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
-      const Token* previous = k > 0 ? &tokens[k - 1] : nullptr;
-      std::uint32_t node = 0;
-      switch (token.kind) {
-        case TokenKind::LParen:
-          if (groups_.size() >= kMaxDepth) return fail_with(error, std::string(kDepthError));
-          groups_.push_back({make(Op::Root), {}});
-          continue;
-        case TokenKind::RParen: {
-          if (groups_.size() <= 1) return fail_with(error, "Found an unmatched closing parenthesis ')'.");
-          Group group = std::move(groups_.back());
-          groups_.pop_back();
-          node = close(group);
-          break;
-        }
-        case TokenKind::Comma:
-          sequence(Op::Tuple);
-          continue;
-        case TokenKind::Semicolon:
-          sequence(Op::Chain);
-          continue;
-        case TokenKind::Literal:
-          node = make(Op::Constant, token.data);
-          break;
-        case TokenKind::Identifier: {
-          Op op = Op::VariableRead;
-          if (next && next->kind == TokenKind::Operator && is_assignment(next->op)) {
-            op = Op::VariableWrite;
-          } else if (next && (next->kind == TokenKind::LParen || next->kind == TokenKind::Identifier ||
-                              next->kind == TokenKind::Literal)) {
-            op = Op::FunctionCall;
-          }
-          node = make(op, token.data);
-          break;
-        }
-        case TokenKind::Operator: {
-          Op op = token.op;
-          if (op == Op::Sub && !(previous && (previous->kind == TokenKind::RParen || previous->kind == TokenKind::Identifier ||
-                                              previous->kind == TokenKind::Literal))) {
-            op = Op::Neg;
-          }
-          node = make(op);
-          break;
-        }
-      }
-      if (!insert(groups_.back().element, node, error)) return false;
+    Token token{TokenKind::Comma};
+    Token next{TokenKind::Comma};
+    Read have = reader.next(token, error);
+    Read have_next = have == Read::Token ? reader.next(next, error) : have;
+    bool first = true;
+    Token previous{TokenKind::Comma};
+    while (have == Read::Token && have_next != Read::Error) {
+      if (!step(token, have_next == Read::Token ? &next : nullptr, first ? nullptr : &previous, error)) return false;
+      first = false;
+      previous = token;
+      token = next;
+      have = have_next;
+      if (have == Read::Token) have_next = reader.next(next, error);
     }
+    if (have == Read::Error || have_next == Read::Error) return false;
     if (groups_.size() > 1) return fail_with(error, "Found an unmatched opening parenthesis '('.");
     root = close(groups_.back());
-    return check_depth(root, error);
+    if (nodes_[root].height > kMaxDepth) return fail_with(error, std::string(kDepthError));
+    return true;
+  }
+
+  bool step(const Token& token, const Token* next, const Token* previous, FormulaError& error) {
+    std::uint32_t node = 0;
+    switch (token.kind) {
+      case TokenKind::LParen:
+        if (groups_.size() >= kMaxDepth) return fail_with(error, std::string(kDepthError));
+        groups_.push_back({make(Op::Root), {}});
+        return true;
+      case TokenKind::RParen: {
+        if (groups_.size() <= 1) return fail_with(error, "Found an unmatched closing parenthesis ')'.");
+        Group group = std::move(groups_.back());
+        groups_.pop_back();
+        node = close(group);
+        break;
+      }
+      case TokenKind::Comma:
+        sequence(Op::Tuple);
+        return depth_fits(error);
+      case TokenKind::Semicolon:
+        sequence(Op::Chain);
+        return depth_fits(error);
+      case TokenKind::Literal:
+        node = constant(token.data);
+        break;
+      case TokenKind::Identifier: {
+        Op op = Op::VariableRead;
+        if (next && next->kind == TokenKind::Operator && is_assignment(next->op)) {
+          op = Op::VariableWrite;
+        } else if (next && (next->kind == TokenKind::LParen || next->kind == TokenKind::Identifier ||
+                            next->kind == TokenKind::Literal)) {
+          op = Op::FunctionCall;
+        }
+        node = make(op, token.data);
+        break;
+      }
+      case TokenKind::Operator: {
+        Op op = token.op;
+        if (op == Op::Sub && !(previous && (previous->kind == TokenKind::RParen || previous->kind == TokenKind::Identifier ||
+                                            previous->kind == TokenKind::Literal))) {
+          op = Op::Neg;
+        }
+        node = make(op);
+        break;
+      }
+    }
+    return insert(groups_.back().element, node, error) && depth_fits(error);
   }
 
  private:
@@ -814,8 +950,30 @@ class TreeBuilder {
   };
 
   std::uint32_t make(Op op, std::uint32_t data = 0) {
-    nodes_.push_back({op, data, {}});
+    nodes_.push_back({op, 1, data, {}});
     return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+
+  // The one node of a constant: a leaf never changes, so all its places share it.
+  std::uint32_t constant(std::uint32_t index) {
+    if (index >= constants_.size()) constants_.resize(index + 1, kNoNode);
+    if (constants_[index] == kNoNode) constants_[index] = make(Op::Constant, index);
+    return constants_[index];
+  }
+
+  // Makes `child` a child of `parent`'s height.
+  void raise(std::uint32_t parent, std::uint32_t child) {
+    auto below = static_cast<std::uint16_t>(std::min<std::size_t>(nodes_[child].height + 1u, 0xffff));
+    nodes_[parent].height = std::max(nodes_[parent].height, below);
+  }
+
+  // Whether the expression being read can still be within the depth: its
+  // height, and a level for each group around it.
+  bool depth_fits(FormulaError& error) const {
+    if (nodes_[groups_.back().element].height + groups_.size() - 1 > kMaxDepth) {
+      return fail_with(error, std::string(kDepthError));
+    }
+    return true;
   }
 
   static bool descends(Op into, Op node) {
@@ -823,11 +981,21 @@ class TreeBuilder {
            (precedence(into) == precedence(node) && groups_right_to_left(into) && groups_right_to_left(node));
   }
 
+  // Whether the operator continues the chain at `node` (of the same
+  // precedence, all its operands read) rather than taking it as its first
+  // operand.
+  bool continues(std::uint32_t node, Op op) const {
+    const TreeNode& chain = nodes_[node];
+    return chains(op) && chains(chain.op) && precedence(chain.op) == precedence(op) &&
+           chain.children.size() == tree_.operands(chain);
+  }
+
   // Inserts the node into the group's expression by precedence, walking down
   // the right edge of the tree.
   bool insert(std::uint32_t target, std::uint32_t node, FormulaError& error) {
     Op op = nodes_[node].op;
     bool is_root = true;
+    path_.clear();
     for (std::size_t depth = 0;; ++depth) {
       if (depth > kMaxDepth) return fail_with(error, std::string(kDepthError));
       TreeNode& into = nodes_[target];
@@ -836,8 +1004,10 @@ class TreeBuilder {
       }
       is_root = false;
       if (is_leaf(into.op)) return fail_with(error, "Tried to append a node to a leaf node.");
-      if (into.children.size() < operand_count(into.op)) {
+      path_.push_back(target);
+      if (into.children.size() < tree_.operands(into)) {
         into.children.push_back(node);
+        grown(node);
         return true;
       }
       std::uint32_t last = into.children.back();
@@ -849,9 +1019,30 @@ class TreeBuilder {
       if (is_leaf(op)) return fail_with(error, "Tried to append a node to a leaf node.");
       if (into.op == Op::Root && op == Op::Root) return fail_with(error, std::string(kBraceError));
       if (op == Op::Root && !nodes_[node].children.empty()) return fail_with(error, std::string(kBraceError));
+      if (continues(last, op)) {
+        // One more step of the chain; the node made for the operator goes again.
+        TreeNode& chain = nodes_[last];
+        if (chain.data == 0) {
+          tree_.steps.emplace_back();
+          chain.data = static_cast<std::uint32_t>(tree_.steps.size());
+        }
+        tree_.steps[chain.data - 1].push_back(op);
+        if (node + 1 == nodes_.size()) nodes_.pop_back();
+        return true;
+      }
       into.children.set_back(node);
       nodes_[node].children.push_back(last);
+      raise(node, last);
+      grown(node);
       return true;
+    }
+  }
+
+  // After `child`, the last child of path_.back(), grew: the heights up the path.
+  void grown(std::uint32_t child) {
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      raise(*it, child);
+      child = *it;
     }
   }
 
@@ -860,14 +1051,17 @@ class TreeBuilder {
     std::uint32_t current = group.element;
     while (!group.sequences.empty() && precedence(nodes_[group.sequences.back()].op) > precedence(op)) {
       nodes_[group.sequences.back()].children.push_back(current);
+      raise(group.sequences.back(), current);
       current = group.sequences.back();
       group.sequences.pop_back();
     }
     if (!group.sequences.empty() && nodes_[group.sequences.back()].op == op) {
       nodes_[group.sequences.back()].children.push_back(current);
+      raise(group.sequences.back(), current);
     } else {
       std::uint32_t node = make(op);
       nodes_[node].children.push_back(current);
+      raise(node, current);
       group.sequences.push_back(node);
     }
     group.element = make(Op::Root);
@@ -879,27 +1073,23 @@ class TreeBuilder {
     if (group.sequences.empty()) return current;
     while (!group.sequences.empty()) {
       nodes_[group.sequences.back()].children.push_back(current);
+      raise(group.sequences.back(), current);
       current = group.sequences.back();
       group.sequences.pop_back();
     }
     std::uint32_t root = make(Op::Root);
     nodes_[root].children.push_back(current);
+    raise(root, current);
     return root;
   }
 
-  bool check_depth(std::uint32_t root, FormulaError& error) {
-    std::vector<std::pair<std::uint32_t, std::size_t>> stack{{root, 1}};
-    while (!stack.empty()) {
-      auto [node, depth] = stack.back();
-      stack.pop_back();
-      if (depth > kMaxDepth) return fail_with(error, std::string(kDepthError));
-      for (std::uint32_t child : nodes_[node].children) stack.push_back({child, depth + 1});
-    }
-    return true;
-  }
+  static constexpr std::uint32_t kNoNode = 0xffffffff;
 
+  Tree& tree_;
   std::vector<TreeNode>& nodes_;
   std::vector<Group> groups_;
+  std::vector<std::uint32_t> path_;       // the nodes that insert walked through
+  std::vector<std::uint32_t> constants_;  // the node of each constant, or kNoNode
 };
 
 // ---------------------------------------------------------------------------
@@ -1392,9 +1582,11 @@ struct Node {
   Function function = Function::Unknown;
   std::int8_t time = kNoTime;  // VariableRead: the time variable it names
   std::int32_t option = -1;    // VariableRead: the option it reads when no time variable does
-  std::uint32_t data = 0;      // Constant: constant index; identifier nodes: name index
+  std::uint32_t data = 0;      // Constant: constant index; identifier nodes: name index;
+                               // a chain: its further steps' operators, chain_ops_[data ..]
   std::uint32_t first = 0;     // children: children_[first .. first + count)
   std::uint32_t count = 0;
+  std::uint32_t steps = 0;     // a chain of binary operators: its steps, 2 or more
 };
 
 class Program final : public CompiledExpression {
@@ -1413,13 +1605,17 @@ class Program final : public CompiledExpression {
  private:
   bool eval(std::uint32_t index, const std::int64_t* time, Value& out, FormulaError& error) const;
   bool eval_call(const Node& node, const std::int64_t* time, Value& out, FormulaError& error) const;
-  std::uint32_t emit(const std::vector<TreeNode>& tree, std::uint32_t index) { return fold(emit_unfolded(tree, index)); }
-  std::uint32_t emit_unfolded(const std::vector<TreeNode>& tree, std::uint32_t index);
+  bool eval_chain(const Node& node, const std::int64_t* time, Value& out, FormulaError& error) const;
+  std::uint32_t emit(const Tree& tree, std::uint32_t index) { return fold(emit_unfolded(tree, index)); }
+  std::uint32_t emit_unfolded(const Tree& tree, std::uint32_t index);
   std::uint32_t fold(std::uint32_t index);
   std::uint32_t emit_node(Node node, std::span<const std::uint32_t> children);
 
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> children_;
+  std::vector<Op> chain_ops_;
+  static constexpr std::uint32_t kNoConstantNode = 0xffffffff;
+  std::vector<std::uint32_t> constant_nodes_;  // while emitting: the node of each constant
   std::vector<Value> constants_;
   std::vector<std::string> names_;
   std::vector<std::string> variables_;  // identifiers of the variable nodes, for uses()
@@ -1475,7 +1671,6 @@ std::uint32_t Program::fold(std::uint32_t index) {
   Value value;
   FormulaError error;
   if (!eval(index, nullptr, value, error) || value.kind == Kind::Tuple) return index;
-  for (std::uint32_t k = 0; k < node.count; ++k) constants_[nodes_[children_[node.first + k]].data] = Value();
   Node& folded = nodes_[index];
   folded.op = Op::Constant;
   folded.count = 0;
@@ -1485,7 +1680,8 @@ std::uint32_t Program::fold(std::uint32_t index) {
 }
 
 // Copies the subtree (depth already bounded) and resolves names.
-std::uint32_t Program::emit_unfolded(const std::vector<TreeNode>& tree, std::uint32_t index) {
+std::uint32_t Program::emit_unfolded(const Tree& whole, std::uint32_t index) {
+  const std::vector<TreeNode>& tree = whole.nodes;
   while (tree[index].op == Op::Root && tree[index].children.size() == 1) index = tree[index].children[0];
   const TreeNode& t = tree[index];
   Node node{t.op};
@@ -1497,7 +1693,12 @@ std::uint32_t Program::emit_unfolded(const std::vector<TreeNode>& tree, std::uin
       constants_.emplace_back();
       return emit_node(node, {});
     }
-    case Op::Constant: return emit_node(node, {});
+    case Op::Constant: {
+      // One node for each constant, wherever it stands.
+      if (t.data >= constant_nodes_.size()) constant_nodes_.resize(t.data + 1, kNoConstantNode);
+      if (constant_nodes_[t.data] == kNoConstantNode) constant_nodes_[t.data] = emit_node(node, {});
+      return constant_nodes_[t.data];
+    }
     case Op::VariableRead: {
       const std::string& name = names_[t.data];
       variables_.push_back(name);
@@ -1530,17 +1731,23 @@ std::uint32_t Program::emit_unfolded(const std::vector<TreeNode>& tree, std::uin
         while (tree[operand].op == Op::Root && tree[operand].children.size() == 1) operand = tree[operand].children[0];
         if (tree[operand].op == Op::Tuple) {
           node.spread = true;
-          for (std::uint32_t child : tree[operand].children) children.push_back(emit(tree, child));
+          for (std::uint32_t child : tree[operand].children) children.push_back(emit(whole, child));
         } else {
-          children.push_back(emit(tree, operand));
+          children.push_back(emit(whole, operand));
         }
       }
       return emit_node(node, children);
     }
     default: {
+      if (chains(t.op) && t.data != 0) {
+        const std::vector<Op>& further = whole.steps[t.data - 1];
+        node.data = static_cast<std::uint32_t>(chain_ops_.size());
+        node.steps = static_cast<std::uint32_t>(further.size() + 1);
+        chain_ops_.insert(chain_ops_.end(), further.begin(), further.end());
+      }
       std::vector<std::uint32_t> children;
       children.reserve(t.children.size());
-      for (std::uint32_t child : t.children) children.push_back(emit(tree, child));
+      for (std::uint32_t child : t.children) children.push_back(emit(whole, child));
       return emit_node(node, children);
     }
   }
@@ -1549,20 +1756,21 @@ std::uint32_t Program::emit_unfolded(const std::vector<TreeNode>& tree, std::uin
 Result<std::shared_ptr<const Program>> Program::compile(std::string_view text, const OptionMap& options) {
   std::string rewritten = rewrite_formula(text);
   FormulaError error;
-  PartialTokens partials;
-  partials.tokens.reserve(rewritten.size() / 2 + 1);
-  TokenList tokens;
-  std::vector<TreeNode> tree;
+  Literals literals;
+  Tree tree;
   std::uint32_t root = 0;
-  if (!read_partial_tokens(rewritten, partials, error) || !read_tokens(partials, tokens, error) ||
-      !TreeBuilder(tree).build(tokens.tokens, root, error)) {
+  TokenReader tokens(rewritten, &literals);
+  if (!TreeBuilder(tree).build(tokens, rewritten.size() / 2 + 1, root, error)) {
+    // The tree failed before the text was read to its end: an error of the
+    // token phases further on comes first.
+    check_token_phases(rewritten, error);
     return fail(translate_formula_error(error));
   }
   auto program = std::make_shared<Program>();
-  program->constants_ = std::move(tokens.constants);
-  program->names_ = std::move(tokens.names);
+  program->constants_ = std::move(literals.constants);
+  program->names_ = std::move(literals.names);
   program->options_ = options_to_variables(options);
-  program->nodes_.reserve(tree.size());
+  program->nodes_.reserve(tree.nodes.size());
   program->root_ = program->emit(tree, root);
   std::sort(program->variables_.begin(), program->variables_.end());
   program->variables_.erase(std::unique(program->variables_.begin(), program->variables_.end()),
@@ -1602,6 +1810,7 @@ bool Program::eval(std::uint32_t index, const std::int64_t* time, Value& out, Fo
       }
       return true;
     default: {
+      if (node.steps > 1) return eval_chain(node, time, out, error);
       std::array<Value, 2> operands;
       std::uint32_t count = std::min<std::uint32_t>(node.count, 2);
       for (std::uint32_t k = 0; k < count; ++k) {
@@ -1610,6 +1819,23 @@ bool Program::eval(std::uint32_t index, const std::int64_t* time, Value& out, Fo
       return apply_operator(node.op, operands.data(), node.count, out, error);
     }
   }
+}
+
+// Step by step from the left, as the nested binary operators would: each
+// step evaluates its right operand and applies its operator to the value so
+// far; a last step without an operand fails with the operator's error.
+bool Program::eval_chain(const Node& node, const std::int64_t* time, Value& out, FormulaError& error) const {
+  std::array<Value, 2> operands;
+  if (!eval(children_[node.first], time, operands[0], error)) return false;
+  for (std::uint32_t k = 1; k <= node.steps; ++k) {
+    Op op = k == 1 ? node.op : chain_ops_[node.data + k - 2];
+    std::uint32_t count = k < node.count ? 2 : 1;
+    if (count == 2 && !eval(children_[node.first + k], time, operands[1], error)) return false;
+    if (!apply_operator(op, operands.data(), count, out, error)) return false;
+    std::swap(operands[0], out);
+  }
+  std::swap(operands[0], out);
+  return true;
 }
 
 bool Program::eval_call(const Node& node, const std::int64_t* time, Value& out, FormulaError& error) const {

@@ -77,5 +77,37 @@ void BM_EvaluateFormula(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateFormula)->DenseRange(0, 12);
 
+std::string repeated(std::string_view piece, std::size_t n, std::string_view end) {
+  std::string out;
+  out.reserve(piece.size() * n + end.size());
+  for (std::size_t k = 0; k < n; ++k) out += piece;
+  return out += end;
+}
+
+// Hostile input: a flat sum of `terms` ones ("1+1+...+1", 5 million terms are
+// 10 MB), compiled and tried once.
+void BM_CompileLongSum(benchmark::State& state) {
+  const std::string formula = repeated("1+", static_cast<std::size_t>(state.range(0)) - 1, "1");
+  for (auto _ : state) benchmark::DoNotOptimize(ValueExpression::compile(formula, {}).ok());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(formula.size()));
+}
+BENCHMARK(BM_CompileLongSum)->Arg(1000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
+
+// A sum of 1000 terms that reads the time, evaluated as every frame would.
+void BM_EvaluateLongSum(benchmark::State& state) {
+  auto expression = ValueExpression::compile(repeated("$second+", 999, "1"), {}).value();
+  TimeOfDay time{13, 37, 5, 250};
+  for (auto _ : state) benchmark::DoNotOptimize(expression.evaluate_float(time));
+}
+BENCHMARK(BM_EvaluateLongSum);
+
+// Hostile input: 10 MB of nesting ("-" ten million times), refused for its depth.
+void BM_CompileTooDeep(benchmark::State& state) {
+  const std::string formula = repeated("-", 10'000'000, "1");
+  for (auto _ : state) benchmark::DoNotOptimize(ValueExpression::compile(formula, {}).ok());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(formula.size()));
+}
+BENCHMARK(BM_CompileTooDeep)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace quorvella

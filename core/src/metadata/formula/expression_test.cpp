@@ -201,15 +201,47 @@ TEST(FormulaSyntax, DeepAndLargeFormulasFailCleanly) {
   EXPECT_EQ(run(repeat("(", 100000)), depth);
   EXPECT_EQ(run(repeat("-", 100000) + "1"), depth);
   EXPECT_EQ(run(repeat("!", 100000) + "true"), depth);
-  EXPECT_EQ(run(repeat("1+", 500000) + "1"), depth);
   EXPECT_EQ(run(repeat("math::abs ", 100000) + "1"), depth);
-  EXPECT_EQ(run(repeat("2^-", 100000) + "2"), depth);
+  EXPECT_EQ(run(repeat("$x = ", 100000) + "1"), depth);
+  // Deep inside a long flat formula: refused at the deep part, however long the rest.
+  EXPECT_EQ(run(repeat("1+", 100000) + repeat("(", 300) + "1" + repeat(")", 300) + repeat("+1", 100000)), depth);
+  EXPECT_EQ(run(repeat("1,", 1000) + repeat("-", 199) + "1"), depth);
   EXPECT_EQ(run(repeat("(", 50) + "1" + repeat(")", 50)), "1");
   // A megabyte of text: a long string, a long tuple, a long comment.
   EXPECT_EQ(run("len(\"" + repeat("a", 1 << 20) + "\")"), "1048576");
   EXPECT_EQ(run("len((" + repeat("1,", 1 << 19) + "1))"), "524289");
   EXPECT_EQ(run("1 /*" + repeat("x", 1 << 20) + "*/"), "1");
   EXPECT_EQ(run("1 /*" + repeat("x", 1 << 20)), "error: Error: unmatched inline comment");
+}
+
+TEST(FormulaSyntax, ChainsOfOnePrecedenceAreNoNesting) {
+  auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out += piece;
+    return out;
+  };
+  expect_cases({
+      {repeat("1 + ", 999) + "1", "1000"},
+      {repeat("1+", 500000) + "1", "500001"},
+      {fmt::format("100{}", repeat(" - 1", 250)), "-150"},
+      {fmt::format("1{} % 7", repeat(" * 2 / 2", 300)), "1"},
+      {fmt::format("2{}", repeat(" ^ 1", 300)), "2"},
+      {repeat("true && ", 300) + "false", "false"},
+      {repeat("false || ", 300) + "true", "true"},
+      {repeat("(1 + 2) * 2 + ", 300) + "0", "1800"},
+      {fmt::format("$hour{}", repeat(" + $minute - $minute", 150)), "12"},
+      {repeat("\"a\" + ", 300) + "\"b\"", fmt::format("text \"{}b\"", repeat("a", 300))},
+      // Each step fails as the nested operators would, at its place.
+      {"1 + 2 - \"a\" + 3", "error: Expected a Value::Float or Value::Int, but got String(\"a\")."},
+      {"1 + 2 + 3 +", "error: An operator expected 2 arguments, but got 1."},
+      {"1 + + 2 + 3", "error: An operator expected 2 arguments, but got 1."},
+      {"1 < 2 < 3", "error: Expected a Value::Number or a Value::String, but got Boolean(true)."},
+      {"9223372036854775807 - 1 + 1 + 1", "error: Error adding 9223372036854775807 + 1"},
+  });
+  // Real nesting inside a long chain counts: the formula, the chain, 197
+  // negations and the number are 200 levels, one more is too deep.
+  EXPECT_EQ(run(repeat("1+", 1000) + repeat("-", 197) + "1"), "999");
+  EXPECT_EQ(run(repeat("1+", 1000) + repeat("-", 198) + "1"), "error: The formula is nested deeper than 200 levels.");
 }
 
 TEST(FormulaValues, Operators) {
