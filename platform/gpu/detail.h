@@ -354,6 +354,9 @@ struct SetIndexBuffer {
 struct SetBlendConstant {
   Color color{};
 };
+struct SetScissorRect {
+  ScissorRect rect{};
+};
 struct Draw {
   std::uint32_t vertex_count = 0;
   std::uint32_t instance_count = 0;
@@ -366,8 +369,8 @@ struct DrawIndexed {
   std::int32_t base_vertex = 0;
 };
 
-using PassCommand =
-    std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetBlendConstant, Draw, DrawIndexed>;
+using PassCommand = std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetBlendConstant,
+                                 SetScissorRect, Draw, DrawIndexed>;
 
 struct PassRecord {
   std::string label{};
@@ -375,7 +378,18 @@ struct PassRecord {
   LoadOp load_op = LoadOp::Clear;
   Color clear_value{};
   StoreOp store_op = StoreOp::Store;
+  std::vector<ScissorRect> draw_rects{};  // none: the whole target
   std::vector<PassCommand> commands{};
+};
+
+// A copy between two textures, run after the first `after_passes` passes.
+struct CopyRecord {
+  std::size_t after_passes = 0;
+  std::shared_ptr<TextureState> source{};
+  Origin3D source_origin{};
+  std::shared_ptr<TextureState> destination{};
+  Origin3D destination_origin{};
+  Extent3D size{};
 };
 
 // What a pass has set, as recorded; checked by every draw.
@@ -404,6 +418,7 @@ struct EncoderState {
   bool pass_open = false;
   bool submitted = false;
   std::vector<PassRecord> passes{};
+  std::vector<CopyRecord> copies{};  // in recording order
   RecordState record{};
 
   // A validation error of the encoder: reported, and the command buffer will be refused.

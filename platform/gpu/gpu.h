@@ -539,10 +539,24 @@ struct RenderPassColorAttachment {
   StoreOp store_op = StoreOp::Store;
 };
 
+// A rectangle of an attachment's pixels, from its top-left corner.
+struct ScissorRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ScissorRect&, const ScissorRect&) = default;
+};
+
 // One colour attachment; no depth or stencil, no timestamps, no occlusion queries.
 struct RenderPassDescriptor {
   std::string label{};
   std::vector<RenderPassColorAttachment> color_attachments{};
+  // Ours, beyond WebGPU: when not empty, the pass is drawn once inside each
+  // rectangle and nowhere else, its clear included (a clear then clears only
+  // inside them). Each lies within the attachment; one of no area draws
+  // nothing.
+  std::vector<ScissorRect> draw_rects{};
 };
 
 enum class IndexFormat { Uint16, Uint32 };
@@ -567,6 +581,10 @@ class RenderPass {
   void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0,
                         std::optional<std::uint64_t> size = std::nullopt);
   void set_blend_constant(const Color& color);
+  // Discards what the following draws put outside the rectangle, which lies
+  // within the attachment; in a pass with draw rectangles, each of them
+  // limits the draws too.
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
   // first_instance must be 0 on GL 3.3.
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
@@ -579,13 +597,20 @@ class RenderPass {
   std::shared_ptr<detail::EncoderState> encoder_{};
 };
 
-// Records passes; nothing runs before the queue submits the command buffer.
-// One thread at a time.
+struct ImageCopyTexture;
+
+// Records passes and copies; nothing runs before the queue submits the
+// command buffer. One thread at a time.
 class CommandEncoder {
  public:
   CommandEncoder() = default;
   // The encoder takes no other command until the pass has ended.
   RenderPass begin_render_pass(const RenderPassDescriptor& descriptor);
+  // Copies a box of texels of mip level 0 between two textures (surface
+  // textures too) of one format: the source usable as CopySrc, the
+  // destination as CopyDst, each box within its texture, depth 1.
+  void copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination,
+                               const Extent3D& copy_size);
   // The encoder is spent afterwards.
   CommandBuffer finish();
 

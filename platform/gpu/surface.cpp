@@ -8,6 +8,10 @@ namespace quorvella::gpu {
 using detail::Access;
 using detail::describe;
 
+namespace {
+constexpr TextureUsage kSurfaceUsages = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst;
+}
+
 bool detail::SurfaceState::current(std::uint64_t texture_frame) {
   std::lock_guard lock(mutex);
   return acquired && frame == texture_frame;
@@ -22,7 +26,7 @@ SurfaceCapabilities Surface::get_capabilities(const Adapter& adapter) const {
       .formats = state_->formats,
       .present_modes = {PresentMode::Fifo},
       .alpha_modes = {CompositeAlphaMode::Opaque},
-      .usages = TextureUsage::RenderAttachment,
+      .usages = kSurfaceUsages,
   };
 }
 
@@ -43,8 +47,8 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
   std::uint32_t max_side = target.limits.max_texture_dimension_2d;
   if (c.width == 0 || c.height == 0 || c.width > max_side || c.height > max_side)
     return target.reportf("{}: {} x {} is not a size from 1 to {} a side", what, c.width, c.height, max_side);
-  if (c.usage != TextureUsage::RenderAttachment)
-    return target.reportf("{}: a surface's texture is a render attachment only", what);
+  if (!contains(c.usage, TextureUsage::RenderAttachment) || !contains(kSurfaceUsages, c.usage))
+    return target.reportf("{}: a surface's texture is a render attachment, and may be copied from or into", what);
   if (c.present_mode != PresentMode::Fifo) return target.reportf("{}: the surface presents first in, first out", what);
   if (c.alpha_mode != CompositeAlphaMode::Auto && c.alpha_mode != CompositeAlphaMode::Opaque)
     return target.reportf("{}: the surface is opaque", what);
