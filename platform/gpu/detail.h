@@ -242,6 +242,10 @@ struct TextureState : ObjectBase {
   TextureFormat format = TextureFormat::Rgba8Unorm;
   TextureUsage usage = TextureUsage::None;
   std::uint64_t serial = 0;
+  // Rows stored bottom to top, as a drawable stores them: a texture that no
+  // shader samples, so that copies between it and the surface need no turn
+  // (which GL drivers may do by drawing). Others store the top row first.
+  bool bottom_up = false;
   // Until written or drawn into, it is cleared before it is read.
   std::atomic<bool> initialized{false};
   // A surface's texture stands for its context's drawable in one frame.

@@ -80,12 +80,12 @@ struct PassState {
   const SetIndexBuffer* index = nullptr;
   bool flipped = false;  // drawing into a texture: y turns over
   std::array<float, 3> target{1, -1, 0};
-  GLint drawable_height = 0;                  // the surface's drawable, when drawing into it
+  GLint drawable_height = 0;                  // rows counted from the bottom, when not flipped
   std::optional<ScissorRect> region{};        // the draw rectangle being drawn
 };
 
-// GL's rows of a rectangle of the target: textures keep WebGPU's rows, the
-// drawable counts them from its bottom.
+// GL's rows of a rectangle of the target: textures that shaders sample keep
+// WebGPU's rows, the drawable and the others count them from the bottom.
 void set_scissor(const PassState& state, const ScissorRect& rect) {
   GLint y = state.flipped ? GLint(rect.y) : state.drawable_height - GLint(rect.y) - GLint(rect.height);
   glScissor(GLint(rect.x), y, GLsizei(rect.width), GLsizei(rect.height));
@@ -273,6 +273,14 @@ std::optional<GLuint> framebuffer_of(DeviceState& device, const TextureState& te
 
 GLint drawable_height(const DeviceState& device) { return GLint(device.primary.context->drawable_size().height); }
 
+// How many rows GL counts from the bottom to the top of a texture whose rows
+// are stored bottom to top (a surface's: its drawable's), or none.
+std::optional<GLint> rows_from_bottom(const DeviceState& device, const TextureState& texture) {
+  if (texture.surface) return drawable_height(device);
+  if (texture.bottom_up) return GLint(texture.size.height);
+  return std::nullopt;
+}
+
 // Binds the pass's framebuffer and sets the viewport; false when it cannot be drawn into.
 bool bind_target(DeviceState& device, TextureState& target, PassState& state, std::string_view what) {
   std::optional<GLuint> framebuffer = framebuffer_of(device, target, what);
@@ -280,9 +288,9 @@ bool bind_target(DeviceState& device, TextureState& target, PassState& state, st
   glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
   GLsizei width = GLsizei(target.size.width);
   GLsizei height = GLsizei(target.size.height);
-  if (target.surface) {
-    // The drawable's rows go bottom to top: the frame stands at its top.
-    state.drawable_height = drawable_height(device);
+  if (std::optional<GLint> rows = rows_from_bottom(device, target)) {
+    // The rows go bottom to top: the frame stands at the top of the drawable.
+    state.drawable_height = *rows;
     glViewport(0, state.drawable_height - height, width, height);
     state.flipped = false;
     state.target = {1.0f, -1.0f, float(state.drawable_height)};
@@ -337,9 +345,9 @@ void run_pass(DeviceState& device, const PassRecord& pass) {
 // The GL rows of a box that starts at WebGPU row y: from its top edge to its bottom edge.
 std::pair<GLint, GLint> box_rows(const DeviceState& device, const TextureState& texture, std::uint32_t y,
                                  std::uint32_t height) {
-  if (!texture.surface) return {GLint(y), GLint(y + height)};
-  GLint rows = drawable_height(device);
-  return {rows - GLint(y), rows - GLint(y) - GLint(height)};
+  std::optional<GLint> rows = rows_from_bottom(device, texture);
+  if (!rows) return {GLint(y), GLint(y + height)};
+  return {*rows - GLint(y), *rows - GLint(y) - GLint(height)};
 }
 
 void run_copy(DeviceState& device, const CopyRecord& copy) {
@@ -360,6 +368,10 @@ void run_copy(DeviceState& device, const CopyRecord& copy) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, *write);
   auto [sy0, sy1] = box_rows(device, *copy.source, copy.source_origin.y, copy.size.height);
   auto [dy0, dy1] = box_rows(device, to, copy.destination_origin.y, copy.size.height);
+  if (sy0 > sy1 && dy0 > dy1) {  // alike: no turn, which drivers copy fastest
+    std::swap(sy0, sy1);
+    std::swap(dy0, dy1);
+  }
   GLint sx = GLint(copy.source_origin.x), dx = GLint(copy.destination_origin.x), w = GLint(copy.size.width);
   glBlitFramebuffer(sx, sy0, sx + w, sy1, dx, dy0, dx + w, dy1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

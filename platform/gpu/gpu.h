@@ -402,7 +402,9 @@ class PipelineLayout : public Handle<detail::PipelineLayoutState> {};
 // so texture row 0 is the top row whether a texture was written or drawn
 // into, and the fragment stage reads WebGPU's fragment position (pixel
 // centres, origin at the top left) from `qv_frag_coord` instead of
-// gl_FragCoord. The layer flips y when a pass draws into a texture.
+// gl_FragCoord. The layer flips y when a pass draws into a texture that shaders
+// sample; one that no shader samples keeps the drawable's rows, so that a
+// copy between it and the surface needs no turn.
 //
 // Bindings. The text names each resource's WebGPU (group, binding) pair:
 //

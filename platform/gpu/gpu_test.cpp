@@ -231,15 +231,16 @@ TEST_F(GpuTest, DrawRectanglesScissorsAndCopies) {
   gpu_.surface.configure(gpu_.device, configuration);
   RenderPipeline position = pipeline(kPositionShader);
   Buffer top_left = vertices(-1, 0, 0, 1);  // pixels x < 8, y < 4
-  auto texture = [&](const char* label) {
+  auto texture = [&](const char* label, TextureUsage more) {
     return gpu_.device.create_texture({.label = label,
                                        .size = {kWidth, kHeight, 1},
                                        .format = TextureFormat::Rgba8Unorm,
                                        .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc |
-                                                TextureUsage::CopyDst});
+                                                TextureUsage::CopyDst | more});
   };
-  Texture kept = texture("Kept");
-  Texture other = texture("Other");
+  // One that shaders may sample and one they may not: the layer stores their rows differently.
+  Texture kept = texture("Kept", TextureUsage::None);
+  Texture other = texture("Other", TextureUsage::TextureBinding);
   CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
   encoder.begin_render_pass({.label = "Blue",
                              .color_attachments = {{.view = kept.create_view(), .clear_value = {0, 0, 1, 1}}}})
@@ -275,6 +276,21 @@ TEST_F(GpuTest, DrawRectanglesScissorsAndCopies) {
       bool moved = x >= 4 && x < 7 && y >= 6 && y < 8;
       ASSERT_EQ(copied.at(x, y), moved ? kept_pixel(x - 2, y - 5) : kept_pixel(x, y)) << x << ", " << y;
     }
+
+  // Rows written into a texture that no shader samples stay in their places.
+  const std::uint8_t rows[2][4] = {{10, 20, 30, 255}, {40, 50, 60, 255}};
+  gpu_.queue.write_texture({.texture = kept, .origin = {3, 6, 0}}, std::as_bytes(std::span(rows)),
+                           {.bytes_per_row = 4}, {1, 2, 1});
+  CommandEncoder again = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+  auto second = gpu_.surface.get_current_texture();
+  ASSERT_TRUE(second.ok());
+  again.copy_texture_to_texture({.texture = kept}, {.texture = second->texture()}, {kWidth, kHeight, 1});
+  gpu_.queue.submit(again.finish());
+  second->present();
+  Image written = gpu_.read_frame();
+  EXPECT_EQ(written.at(3, 6), (Rgba{10, 20, 30, 255}));
+  EXPECT_EQ(written.at(3, 7), (Rgba{40, 50, 60, 255}));
+  EXPECT_EQ(written.at(4, 6), copied.at(4, 6));
 
   Image plain = frame({0, 1, 0, 1}, [&](RenderPass& pass) {
     pass.set_scissor_rect(4, 2, 8, 4);
