@@ -256,7 +256,7 @@ TEST(AppTest, ExposedRedrawsDrawAtOnce) {
   f.event(ev::RedrawRequested{});
   EXPECT_TRUE(f.take_calls().empty()) << "no tick is due";
   f.event(ev::RedrawRequested{.exposed = true});
-  EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"brightness 1", "render 12:00:00.500"}));
+  EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"brightness 1", "exposed", "render 12:00:00.500"}));
 }
 
 TEST(AppTest, TheViewAndItsRendererGoBeforeTheWindow) {

@@ -256,6 +256,7 @@ void ClockView::tick(bool exposed) {
   const float value = ramp_->value_at(now);
   last_brightness_ = value;
   renderer_->set_brightness(value);
+  if (exposed) renderer_->window_exposed();
   renderer_->render(time);
   last_render_ = now;
 

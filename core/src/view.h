@@ -82,6 +82,9 @@ class FaceRenderer {
   virtual std::optional<Instant> next_frame_time() const = 0;
   // The brightness of the following frames, 0 to 1.
   virtual void set_brightness(float value) = 0;
+  // The window was shown or uncovered and lost what it showed: the next
+  // frame shows all of it again.
+  virtual void window_exposed() {}
 };
 
 // What a renderer on its way gives when polled.

@@ -149,7 +149,7 @@ TEST(ClockViewTest, AnExposedWindowIsDrawnAtOnce) {
   ASSERT_TRUE(f.view->redraw().ok());
   EXPECT_TRUE(f.take_calls().empty());
   ASSERT_TRUE(f.view->redraw(true).ok());
-  EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"brightness 1", "render 12:00:00.600"}));
+  EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"brightness 1", "exposed", "render 12:00:00.600"}));
   EXPECT_EQ(f.view->tick_deadline(), deadline);
 }
 

@@ -42,10 +42,11 @@ struct Access {
     view.valid_ = valid;
     return view;
   }
-  static SurfaceTexture make_surface_texture(Texture texture, std::shared_ptr<SurfaceState> surface) {
+  static SurfaceTexture make_surface_texture(Texture texture, std::shared_ptr<SurfaceState> surface, bool kept) {
     SurfaceTexture frame{};
     frame.texture_ = std::move(texture);
     frame.surface_ = std::move(surface);
+    frame.holds_last_frame_ = kept;
     return frame;
   }
   static RenderPass make_pass(std::shared_ptr<EncoderState> encoder) {
@@ -329,6 +330,8 @@ struct SurfaceState {
   std::shared_ptr<DeviceState> device{};                // guarded: the one it is configured with
   std::uint64_t frame = 0;                              // guarded: the frame out, when acquired
   bool acquired = false;                                // guarded
+  bool kept = false;  // guarded: the drawable holds the frame last shown with present_rects
+  bool shows_rects = false;                             // the context can show rectangles
   std::vector<TextureFormat> formats{};                 // what the drawable can show
 
   // Whether the texture of that frame is still the one out.

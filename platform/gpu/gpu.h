@@ -689,6 +689,8 @@ struct SurfaceCapabilities {
   std::vector<PresentMode> present_modes{};
   std::vector<CompositeAlphaMode> alpha_modes{};
   TextureUsage usages = TextureUsage::None;
+  // Ours: SurfaceTexture::present_rects works, so frames can keep what the last one showed.
+  bool keeps_frames = false;
 };
 
 struct SurfaceConfiguration {
@@ -713,11 +715,22 @@ class SurfaceTexture {
 
   const Texture& texture() const { return texture_; }
   void present();
+  // Ours: shows only the rectangles of the texture (top-left origin, each
+  // within it; none shows nothing) and keeps the texture: the surface's next
+  // texture holds what this one holds. Only where the surface keeps frames.
+  void present_rects(std::span<const ScissorRect> rects);
+  // Whether the texture holds the last frame presented with present_rects
+  // (no plain present and no configuration came between).
+  bool holds_last_frame() const { return holds_last_frame_; }
 
  private:
   friend struct detail::Access;
+  // What both presents share: the checks and the context; `show` shows the frame.
+  void finish_frame(const char* what, bool keep, const std::function<void(GlContext&)>& show);
+
   Texture texture_{};
   std::shared_ptr<detail::SurfaceState> surface_{};
+  bool holds_last_frame_ = false;
 };
 
 // Its texture is the drawable of its context, which the device drawing into

@@ -307,6 +307,63 @@ TEST_F(GpuTest, DrawRectanglesScissorsAndCopies) {
   EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
+// Frames presented by rectangles keep the surface's texture: the next one
+// holds it, and only the rectangles change on the screen; a plain present or
+// a new configuration ends that.
+TEST_F(GpuTest, SurfaceKeepsFramesPresentedInRectangles) {
+  ASSERT_TRUE(gpu_.surface.get_capabilities(gpu_.adapter).keeps_frames);
+  const Rgba blue{0, 0, 255, 255}, red{255, 0, 0, 255};
+  struct Step {
+    const char* name;
+    std::optional<Color> clear;            // a pass cleared to it, inside the rectangles
+    std::vector<ScissorRect> rects;        // drawn and presented
+    bool plain = false;                    // a plain present instead
+    bool holds_last_frame;                 // the texture of this step
+    std::vector<ScissorRect> red_on_screen;
+  };
+  const Step steps[] = {
+      {"the first", Color{0, 0, 1, 1}, {{0, 0, kWidth, kHeight}}, false, false, {}},
+      {"a part", Color{1, 0, 0, 1}, {{2, 1, 3, 2}}, false, true, {{2, 1, 3, 2}}},
+      {"nothing", std::nullopt, {}, false, true, {{2, 1, 3, 2}}},
+      {"a plain present", Color{0, 0, 1, 1}, {}, true, true, {}},
+      {"after it", std::nullopt, {}, false, false, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto surface_texture = gpu_.surface.get_current_texture();
+    ASSERT_TRUE(surface_texture.ok());
+    EXPECT_EQ(surface_texture->holds_last_frame(), step.holds_last_frame);
+    if (step.clear) {
+      CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+      encoder
+          .begin_render_pass({.label = "Test Pass",
+                              .color_attachments = {{.view = surface_texture->texture().create_view(),
+                                                     .clear_value = *step.clear}},
+                              .draw_rects = step.rects})
+          .end();
+      gpu_.queue.submit(encoder.finish());
+    }
+    if (step.plain) {
+      surface_texture->present();
+      continue;
+    }
+    surface_texture->present_rects(step.rects);
+    if (!step.holds_last_frame && !step.clear) continue;
+    Image shown = gpu_.read_frame();
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        bool inside = false;
+        for (const ScissorRect& r : step.red_on_screen)
+          inside |= x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        ASSERT_EQ(shown.at(x, y), inside ? red : blue) << x << ", " << y;
+      }
+  }
+  gpu_.surface.get_current_texture()->present_rects({});
+  gpu_.surface.configure(gpu_.device, gpu_.configuration);
+  EXPECT_FALSE(gpu_.surface.get_current_texture()->holds_last_frame());
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
 // New textures read as transparent black; a write of part of one keeps the rest so.
 TEST_F(GpuTest, TexturesStartTransparentAndTakeWritesOfParts) {
   Texture texture = gpu_.device.create_texture({.label = "Written In Part",
@@ -464,6 +521,12 @@ TEST_F(GpuTest, MisuseIsReported) {
        {"Texture \"Source\" is Rgba8Unorm, Texture \"Bgra\" is Bgra8Unorm",
         "Texture \"Unusable\" is not usable as a copy source",
         "3 x 4 x 1 at (2, 0, 0) does not fit into Texture \"Target\" of 4 x 4"}},
+      {"presented rectangle outside the texture",
+       [&] {
+         const ScissorRect outside[] = {{0, 0, 17, 1}};
+         gpu_.surface.get_current_texture()->present_rects(outside);
+       },
+       {"SurfaceTexture::present_rects: 17 x 1 at (0, 0) lies outside 16 x 8"}},
       {"shader that does not compile",
        [&] { pipeline("#version 330 core\nvoid vs_main() { nonsense; }\n"); },
        {"RenderPipeline \"Test Pipeline\": the vertex stage of ShaderModule \"Test Shader\" does not compile"}},

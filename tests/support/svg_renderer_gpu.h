@@ -22,6 +22,23 @@
 
 namespace quorvella {
 
+// A context that draws through another one but cannot show rectangles, as
+// where the window system swaps buffers only: its surface keeps no frames.
+class SwapOnlyContext final : public gpu::GlContext {
+ public:
+  explicit SwapOnlyContext(std::shared_ptr<gpu::GlContext> inner) : inner_(std::move(inner)) {}
+  Status make_current() override { return inner_->make_current(); }
+  void release_current() override { inner_->release_current(); }
+  bool is_current() const override { return inner_->is_current(); }
+  void swap_buffers() override { inner_->swap_buffers(); }
+  gpu::Extent2D drawable_size() const override { return inner_->drawable_size(); }
+  std::uint32_t default_framebuffer() const override { return inner_->default_framebuffer(); }
+  Result<std::unique_ptr<gpu::GlContext>> create_shared() override { return inner_->create_shared(); }
+
+ private:
+  std::shared_ptr<gpu::GlContext> inner_;
+};
+
 class SvgRendererTest : public testing::Test {
  protected:
   using Prepared = Result<std::unique_ptr<RendererPreparation>, RendererError>;
@@ -32,10 +49,11 @@ class SvgRendererTest : public testing::Test {
     EXPECT_THAT(errors_, testing::IsEmpty());
   }
 
-  // The face's preparation for an offscreen drawable of the size; the worker
-  // runs `job` (the real one when none is given).
+  // The face's preparation for an offscreen drawable of the size, whose
+  // surface keeps frames unless asked not to; the worker runs `job` (the
+  // real one when none is given).
   Prepared prepare(std::string_view svg, const OptionMap& options, PixelSize window,
-                   RendererPreparation::Job job = preparation_job) {
+                   RendererPreparation::Job job = preparation_job, bool keeps_frames = true) {
     auto context = gpu::HeadlessGlContext::create({window.width, window.height});
     if (!context.ok()) {
       ADD_FAILURE() << context.error().message;
@@ -43,7 +61,10 @@ class SvgRendererTest : public testing::Test {
     }
     context_ = *context;
     DrawingTarget target{
-        .context = [context = context_]() -> Result<std::shared_ptr<gpu::GlContext>> { return context; },
+        .context = [context = context_, keeps_frames]() -> Result<std::shared_ptr<gpu::GlContext>> {
+          if (keeps_frames) return std::shared_ptr<gpu::GlContext>(context);
+          return std::shared_ptr<gpu::GlContext>(std::make_shared<SwapOnlyContext>(context));
+        },
         .size = [window] { return window; },
     };
     return prepare_for(svg, options, std::move(target), std::move(job));
@@ -78,8 +99,9 @@ class SvgRendererTest : public testing::Test {
   }
 
   // The face's renderer, ready; null (and a test failure) when it cannot be had.
-  std::unique_ptr<SvgRenderer> renderer(std::string_view svg, const OptionMap& options, PixelSize window) {
-    Prepared prepared = prepare(svg, options, window);
+  std::unique_ptr<SvgRenderer> renderer(std::string_view svg, const OptionMap& options, PixelSize window,
+                                        bool keeps_frames = true) {
+    Prepared prepared = prepare(svg, options, window, preparation_job, keeps_frames);
     if (!prepared.ok()) {
       ADD_FAILURE() << prepared.error().message;
       return nullptr;

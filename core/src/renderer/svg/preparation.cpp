@@ -24,6 +24,7 @@ struct RendererPreparation::State {
   gpu::Color background;
   PixelSize window;
   float size_fraction = 0.9f;
+  bool surface_keeps_frames = false;
   MonotonicClock clock;
 };
 
@@ -107,7 +108,7 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
   const PixelSize window = target.size();
   const gpu::SurfaceCapabilities capabilities = surface->get_capabilities(*adapter);
   const gpu::TextureFormat format = choose_surface_format(capabilities.formats);
-  // Copied into as well: the renderer copies its kept frame to it.
+  // Copied into as well: where the surface keeps no frames, the renderer copies its own to it.
   const gpu::SurfaceConfiguration configuration{
       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopyDst,
       .format = format,
@@ -159,6 +160,7 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
       .background = look.background,
       .window = window,
       .size_fraction = look.drawing.size_fraction,
+      .surface_keeps_frames = capabilities.keeps_frames,
       .clock = std::move(clocks.steady),
   }));
 }
@@ -274,6 +276,7 @@ PreparationStatus RendererPreparation::poll() {
       .background = state.background,
       .layer_size = prepared.layer_size,
       .size_fraction = state.size_fraction,
+      .surface_keeps_frames = state.surface_keeps_frames,
       .clock = state.clock,
   });
   state_.reset();

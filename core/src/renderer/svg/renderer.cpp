@@ -73,7 +73,8 @@ SvgRenderer::SvgRenderer(Parts parts)
       background_(parts.background),
       layer_size_(parts.layer_size),
       size_fraction_(parts.size_fraction),
-      clock_(std::move(parts.clock)) {
+      clock_(std::move(parts.clock)),
+      surface_keeps_frames_(parts.surface_keeps_frames) {
   job_start_ = clock_();
   last_frame_ = job_start_;
 }
@@ -108,27 +109,43 @@ void SvgRenderer::render(const TimeOfDay& time) {
   for (const auto& element : elements_) element->update(queue_, time);
 
   gpu::CommandEncoder encoder = device_.create_command_encoder({.label = "SvgClock Render Encoder"});
+  const PixelSize size{configuration_.width, configuration_.height};
+  const bool show_whole = std::exchange(show_whole_, false);
+  const gpu::ScissorRect whole{0, 0, size.width, size.height};
   if (whole_frames_) {
-    const gpu::TextureView view = surface_texture->texture().create_view();
-    draw_clock_pass(encoder, view, *pipelines_, background_, layers_, elements_, time);
-    draw_crossfade(encoder, view, time);
-    if (dim_) draw_dim_pass(*dim_, encoder, view, brightness_);
     last_damage_ = Damage{.everything = true, .rects = {}};
+    draw_damage(encoder, surface_texture->texture().create_view(), time);
+    queue_.submit(encoder.finish());
+    if (surface_keeps_frames_) {
+      surface_texture->present_rects(std::span(&whole, 1));
+    } else {
+      surface_texture->present();
+    }
+  } else if (surface_keeps_frames_) {
+    if (!surface_texture->holds_last_frame()) damage_.damage_everything();
+    last_damage_ = damage_.take(elements_, size, brightness_);
+    draw_damage(encoder, surface_texture->texture().create_view(), time);
+    queue_.submit(encoder.finish());
+    const bool all = last_damage_.everything || show_whole;
+    surface_texture->present_rects(all ? std::span(&whole, 1) : std::span(last_damage_.rects));
   } else {
     keep_frame_of_surface_size();
-    last_damage_ = damage_.take(elements_, {configuration_.width, configuration_.height}, brightness_);
-    if (!last_damage_.none()) {
-      const std::span<const gpu::ScissorRect> rects =
-          last_damage_.everything ? std::span<const gpu::ScissorRect>() : std::span(last_damage_.rects);
-      draw_clock_pass(encoder, frame_view_, *pipelines_, background_, layers_, elements_, time, rects);
-      draw_crossfade(encoder, frame_view_, time);
-      if (dim_) draw_dim_pass(*dim_, encoder, frame_view_, brightness_, rects);
-    }
+    last_damage_ = damage_.take(elements_, size, brightness_);
+    draw_damage(encoder, frame_view_, time);
     encoder.copy_texture_to_texture({.texture = frame_}, {.texture = surface_texture->texture()},
-                                    {configuration_.width, configuration_.height, 1});
+                                    {size.width, size.height, 1});
+    queue_.submit(encoder.finish());
+    surface_texture->present();
   }
-  queue_.submit(encoder.finish());
-  surface_texture->present();
+}
+
+void SvgRenderer::draw_damage(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time) {
+  if (last_damage_.none()) return;
+  const std::span<const gpu::ScissorRect> rects =
+      last_damage_.everything ? std::span<const gpu::ScissorRect>() : std::span(last_damage_.rects);
+  draw_clock_pass(encoder, target, *pipelines_, background_, layers_, elements_, time, rects);
+  draw_crossfade(encoder, target, time);
+  if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_, rects);
 }
 
 void SvgRenderer::resize(std::uint32_t, std::uint32_t) {}

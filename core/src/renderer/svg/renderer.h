@@ -1,11 +1,12 @@
 // The GPU renderer of an SVG face once it is prepared: one clock frame at a
 // time, the clock pass that draws layers and elements in turn, night dimming.
 //
-// The renderer keeps the last frame in a texture of the window's size and
-// draws into it only what changed (the old and new pixels of each element
-// that changed; everything when the texture is new, the brightness changed,
-// or the layers or elements were replaced), then copies it whole to the
-// window's surface and presents it.
+// The renderer keeps the last frame and draws into it only what changed (the
+// old and new pixels of each element that changed; everything when the kept
+// frame is new, the brightness changed, or the layers or elements were
+// replaced). Where the surface keeps frames, the kept frame is the surface's
+// own texture, and only what changed is shown; elsewhere it is a texture of
+// the window's size, copied whole to the surface's texture for each frame.
 //
 // Event-loop thread (the device's drawing thread). Log target
 // quorvella_core::renderer::svg::renderer.
@@ -69,15 +70,16 @@ class SvgRenderer final : public FaceRenderer {
     gpu::Color background{0, 0, 0, 1};
     PixelSize layer_size;
     float size_fraction = 0.9f;
+    bool surface_keeps_frames = false;    // SurfaceTexture::present_rects works
     MonotonicClock clock = real_clock();  // frames and jobs are timed by it
   };
 
   explicit SvgRenderer(Parts parts);
 
   // One frame for the time: the elements updated, what changed drawn into
-  // the kept frame (the dim pass last), the frame copied to the surface and
-  // presented. When the surface gives no texture, it is configured again
-  // and the frame is skipped without a word.
+  // the kept frame (the dim pass last), and presented. When the surface
+  // gives no texture, it is configured again and the frame is skipped
+  // without a word.
   void render(const TimeOfDay& time) override;
   // Following the window's size comes with the full-size background; until
   // then the renderer keeps its size.
@@ -87,6 +89,8 @@ class SvgRenderer final : public FaceRenderer {
   // Kept for the following frames; the first value below 1 makes the dim
   // pipeline, which then stays.
   void set_brightness(float value) override;
+  // The next frame shows the whole kept frame.
+  void window_exposed() override { show_whole_ = true; }
 
   // For comparisons: every frame drawn whole into the surface, without the
   // kept frame, as when nothing is saved.
@@ -107,8 +111,10 @@ class SvgRenderer final : public FaceRenderer {
   void take_full_size_background() {}
   void draw_crossfade(gpu::CommandEncoder&, const gpu::TextureView&, const TimeOfDay&) {}
 
-  // The kept frame at the surface's size; a new one is drawn whole.
+  // The kept texture at the surface's size; a new one is drawn whole.
   void keep_frame_of_surface_size();
+  // The passes that draw the last damage into the kept frame.
+  void draw_damage(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time);
 
   StyleState style_;
   std::string svg_;
@@ -130,7 +136,9 @@ class SvgRenderer final : public FaceRenderer {
   bool full_size_background_ = true;  // the layers are at preview size
   MonotonicClock clock_;
 
-  gpu::Texture frame_;  // "SvgClock Frame": the last frame
+  bool surface_keeps_frames_;
+  bool show_whole_ = false;
+  gpu::Texture frame_;  // "SvgClock Frame": the last frame, where the surface keeps none
   gpu::TextureView frame_view_;
   FrameDamage damage_;
   Damage last_damage_;

@@ -101,11 +101,14 @@ TEST_F(BuiltInFaceTest, ShowsTheTimeItIsGiven) {
 
 // What the kept frame shows, drawn only where something changed, equals a
 // frame drawn whole, byte for byte: at rest, through a fade of one digit and
-// of three, and dimmed.
-TEST_F(BuiltInFaceTest, KeptFrameEqualsWholeFrames) {
+// of three, and dimmed; in a surface that keeps frames and, copied whole from
+// a texture of its own, in one that does not.
+class KeptFrameTest : public BuiltInFaceTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(KeptFrameTest, EqualsWholeFrames) {
   const PixelSize window{960, 540};
   std::unique_ptr<SvgRenderer> renderer =
-      this->renderer(BUILTIN_FACE_SVG, options(TimeFormat::Hours24, true, {0, 0, 0}), window);
+      this->renderer(BUILTIN_FACE_SVG, options(TimeFormat::Hours24, true, {0, 0, 0}), window, GetParam());
   ASSERT_NE(renderer, nullptr);
   enum class Drawn { Everything, Parts, Nothing };
   struct Step {
@@ -152,6 +155,11 @@ TEST_F(BuiltInFaceTest, KeptFrameEqualsWholeFrames) {
     EXPECT_TRUE(kept.rgba == whole.rgba);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, KeptFrameTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "KeepingFrames" : "SwappingOnly";
+                         });
 
 // Brightness below 1 makes the dim pipeline once; at 0.5 on a linear surface
 // every colour channel is halved and alpha is kept; back at 1 the frame is
