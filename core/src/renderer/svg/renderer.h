@@ -98,7 +98,6 @@ class SvgRenderer final : public FaceRenderer {
   // What the last frame drew into the kept frame.
   const Damage& last_damage() const { return last_damage_; }
   bool has_dim_pipeline() const { return dim_.has_value(); }
-  bool full_size_background_pending() const { return full_size_background_; }
   const gpu::SurfaceConfiguration& configuration() const { return configuration_; }
 
  private:

@@ -45,8 +45,6 @@ class StyleState {
   // Forgets the remembered values: the next restyle draws again.
   void forget() { values_.reset(); }
 
-  const FaceMetadata& metadata() const { return metadata_; }
-
  private:
   std::string svg_;
   FaceMetadata metadata_;
