@@ -38,7 +38,8 @@
 #include "tests/support/face_geometry.h"
 
 // After everything else: the X headers define clashing macros.
-#include <X11/Xlib.h>
+#include "platform/window/private_display.h"
+
 #include <X11/Xutil.h>
 #undef Status
 
@@ -50,8 +51,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kWidth = window::testing::kScreenWidth;
+constexpr int kHeight = window::testing::kScreenHeight;
 
 const OptionMap& clock_options() {
   static const OptionMap options{{"backgroundcolor", Rgb{0, 0, 0}},
@@ -145,52 +146,6 @@ int run_clock(int seconds) {
 
 // ---- The launcher
 
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = fmt::format("{}x{}x24", kWidth, kHeight);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      pid_ = 0;
-      close(fds[0]);
-      return;
-    }
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    name_ = ":" + number;
-    setenv("DISPLAY", name_.c_str(), 1);
-    x_ = XOpenDisplay(name_.c_str());
-  }
-  ~Xvfb() {
-    if (x_ != nullptr) XCloseDisplay(x_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Display* x() const { return x_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string name_;
-  Display* x_ = nullptr;
-};
-
 // The CPU seconds a process has used (all its threads), from /proc.
 double process_cpu_seconds(pid_t pid) {
   std::ifstream stat(fmt::format("/proc/{}/stat", pid));
@@ -277,8 +232,8 @@ double median(std::vector<double> values) {
 }
 
 int launch(const char* self, int runs) {
-  Xvfb server;
-  if (server.x() == nullptr) {
+  window::testing::PrivateDisplay server;
+  if (!server.ok()) {
     std::fprintf(stderr, "no Xvfb\n");
     return 1;
   }
@@ -322,10 +277,10 @@ int launch(const char* self, int runs) {
   if (clock == 0) return 1;
   read_line(out);  // the frames' instants
   std::this_thread::sleep_for(3s);
-  const double server_from = process_cpu_seconds(server.pid());
+  const double server_from = process_cpu_seconds(server.server());
   const Clock::time_point from = Clock::now();
   const std::string answer = read_line(out);
-  const double server_used = process_cpu_seconds(server.pid()) - server_from;
+  const double server_used = process_cpu_seconds(server.server()) - server_from;
   const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
   close(out);
   waitpid(clock, nullptr, 0);

@@ -26,17 +26,30 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// Forwards to the App; once its window has been up for a while, takes a
-// screenshot, measures the processor time over some ticks, then types a key.
-struct Driver final : window::ApplicationHandler {
-  enum class Stage { Starting, Measuring, Typed };
-
-  Driver(App& app, Display* x) : app(app), x(x) {}
+// Forwards the loop's callbacks to the App.
+struct AppDriver : window::ApplicationHandler {
+  explicit AppDriver(App& app) : app(app) {}
 
   void on_resume(window::ActiveEventLoop& loop) override { app.on_resume(loop); }
   void on_window_event(window::ActiveEventLoop& loop, window::WindowId id, const window::WindowEvent& e) override {
     app.on_window_event(loop, id, e);
   }
+  // Keeps the wait the App set, unless `instant` comes first.
+  static void wake_by(window::ActiveEventLoop& loop, Clock::time_point instant) {
+    const std::optional<Clock::time_point> wait = loop.control_flow().wait_until;
+    loop.set_control_flow(window::ControlFlow::wait_until_instant(wait ? std::min(*wait, instant) : instant));
+  }
+
+  App& app;
+};
+
+// Once the App's window has been up for a while, takes a screenshot,
+// measures the processor time over some ticks, then types a key.
+struct Driver final : AppDriver {
+  enum class Stage { Starting, Measuring, Typed };
+
+  Driver(App& app, Display* x) : AppDriver(app), x(x) {}
+
   void on_idle(window::ActiveEventLoop& loop) override {
     app.on_idle(loop);
     const Clock::time_point now = Clock::now();
@@ -62,15 +75,13 @@ struct Driver final : window::ApplicationHandler {
       window::testing::key(x, XK_space, true);
       window::testing::key(x, XK_space, false);
     }
-    const Clock::time_point checkpoint =
-        stage == Stage::Starting ? *shown_at + kSettle : stage == Stage::Measuring ? measure_from + kMeasured : give_up;
-    const std::optional<Clock::time_point> wait = loop.control_flow().wait_until;
-    loop.set_control_flow(window::ControlFlow::wait_until_instant(wait ? std::min(*wait, checkpoint) : checkpoint));
+    wake_by(loop, stage == Stage::Starting    ? *shown_at + kSettle
+                  : stage == Stage::Measuring ? measure_from + kMeasured
+                                              : give_up);
   }
 
   static constexpr std::chrono::milliseconds kSettle{1500};
   static constexpr std::chrono::seconds kMeasured{3};
-  App& app;
   Display* x;
   Clock::time_point give_up = Clock::now() + 30s;
   std::optional<Clock::time_point> shown_at;
@@ -135,15 +146,11 @@ TEST(AppWindowTest, WithoutOpenGlTheMessageViewShowsUntilAKey) {
 // Drives the App with the built-in face: once the clock shows, takes a
 // screenshot, then hides the window and shows it again (what it showed is
 // lost then) and takes another; then ends the loop.
-struct ClockDriver final : window::ApplicationHandler {
+struct ClockDriver final : AppDriver {
   enum class Stage { Starting, Hidden, Shown, Done };
 
-  ClockDriver(App& app, Display* x) : app(app), x(x) {}
+  ClockDriver(App& app, Display* x) : AppDriver(app), x(x) {}
 
-  void on_resume(window::ActiveEventLoop& loop) override { app.on_resume(loop); }
-  void on_window_event(window::ActiveEventLoop& loop, window::WindowId id, const window::WindowEvent& e) override {
-    app.on_window_event(loop, id, e);
-  }
   void on_idle(window::ActiveEventLoop& loop) override {
     app.on_idle(loop);
     const Clock::time_point now = Clock::now();
@@ -174,8 +181,7 @@ struct ClockDriver final : window::ApplicationHandler {
       }
       next = now + kSettle;
     }
-    const std::optional<Clock::time_point> wait = loop.control_flow().wait_until;
-    loop.set_control_flow(window::ControlFlow::wait_until_instant(wait ? std::min(*wait, *next) : *next));
+    wake_by(loop, *next);
   }
 
   std::vector<std::uint32_t> shot() const {
@@ -184,7 +190,6 @@ struct ClockDriver final : window::ApplicationHandler {
   }
 
   static constexpr std::chrono::milliseconds kSettle{400};
-  App& app;
   Display* x;
   Clock::time_point give_up = Clock::now() + 30s;
   std::optional<Clock::time_point> next;
