@@ -124,8 +124,8 @@ void App::on_window_event(window::ActiveEventLoop& loop, window::WindowId, const
   } else if (std::holds_alternative<ev::MouseWheel>(event) || std::holds_alternative<ev::MouseInput>(event) ||
              std::holds_alternative<ev::Touch>(event)) {
     if (exit_on_input) exit_on(loop, "mouse or touch input");
-  } else if (std::holds_alternative<ev::RedrawRequested>(event)) {
-    if (view_ && !view_->redraw().ok()) loop.exit();
+  } else if (const auto* redraw = std::get_if<ev::RedrawRequested>(&event)) {
+    if (view_ && !view_->redraw(redraw->exposed).ok()) loop.exit();
     show_window();
   }
 }

@@ -248,6 +248,17 @@ TEST(AppTest, ResizesDuringThePreparationAreReplayedOnceWhenTheRendererArrives) 
                                                       "render 12:00:00.400", "resize 0x0"}));
 }
 
+TEST(AppTest, ExposedRedrawsDrawAtOnce) {
+  AppFixture f(AppFixture::View::Renderer);
+  f.app->on_resume(f.loop);
+  f.take_calls();
+  f.clocks.advance(100ms);
+  f.event(ev::RedrawRequested{});
+  EXPECT_TRUE(f.take_calls().empty()) << "no tick is due";
+  f.event(ev::RedrawRequested{.exposed = true});
+  EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"brightness 1", "exposed", "render 12:00:00.500"}));
+}
+
 TEST(AppTest, TheViewAndItsRendererGoBeforeTheWindow) {
   AppFixture f(AppFixture::View::Renderer);
   f.app->on_resume(f.loop);

@@ -7,7 +7,11 @@
 
 #include "app.h"
 #include "builtin_face.h"
+#include "renderer/svg/renderer.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/element_gpu.h"
+#include "tests/support/face_geometry.h"
+#include "tests/support/zemarot.h"
 #include "platform/window/test_display.h"
 
 namespace quorvella {
@@ -22,17 +26,30 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// Forwards to the App; once its window has been up for a while, takes a
-// screenshot, measures the processor time over some ticks, then types a key.
-struct Driver final : window::ApplicationHandler {
-  enum class Stage { Starting, Measuring, Typed };
-
-  Driver(App& app, Display* x) : app(app), x(x) {}
+// Forwards the loop's callbacks to the App.
+struct AppDriver : window::ApplicationHandler {
+  explicit AppDriver(App& app) : app(app) {}
 
   void on_resume(window::ActiveEventLoop& loop) override { app.on_resume(loop); }
   void on_window_event(window::ActiveEventLoop& loop, window::WindowId id, const window::WindowEvent& e) override {
     app.on_window_event(loop, id, e);
   }
+  // Keeps the wait the App set, unless `instant` comes first.
+  static void wake_by(window::ActiveEventLoop& loop, Clock::time_point instant) {
+    const std::optional<Clock::time_point> wait = loop.control_flow().wait_until;
+    loop.set_control_flow(window::ControlFlow::wait_until_instant(wait ? std::min(*wait, instant) : instant));
+  }
+
+  App& app;
+};
+
+// Once the App's window has been up for a while, takes a screenshot,
+// measures the processor time over some ticks, then types a key.
+struct Driver final : AppDriver {
+  enum class Stage { Starting, Measuring, Typed };
+
+  Driver(App& app, Display* x) : AppDriver(app), x(x) {}
+
   void on_idle(window::ActiveEventLoop& loop) override {
     app.on_idle(loop);
     const Clock::time_point now = Clock::now();
@@ -58,18 +75,13 @@ struct Driver final : window::ApplicationHandler {
       window::testing::key(x, XK_space, true);
       window::testing::key(x, XK_space, false);
     }
-    const Clock::time_point checkpoint =
-        stage == Stage::Starting ? *shown_at + kSettle : stage == Stage::Measuring ? measure_from + kMeasured : give_up;
-    const std::optional<Clock::time_point> wait = loop.control_flow().wait_until;
-    loop.set_control_flow(window::ControlFlow::wait_until_instant(wait ? std::min(*wait, checkpoint) : checkpoint));
+    wake_by(loop, stage == Stage::Starting    ? *shown_at + kSettle
+                  : stage == Stage::Measuring ? measure_from + kMeasured
+                                              : give_up);
   }
 
-  // What is presented before the window is mapped is lost, and a redraw
-  // draws only when the tick is due: the message shows from the first
-  // tick after the window is shown.
   static constexpr std::chrono::milliseconds kSettle{1500};
   static constexpr std::chrono::seconds kMeasured{3};
-  App& app;
   Display* x;
   Clock::time_point give_up = Clock::now() + 30s;
   std::optional<Clock::time_point> shown_at;
@@ -129,6 +141,100 @@ TEST(AppWindowTest, WithoutOpenGlTheMessageViewShowsUntilAKey) {
               static_cast<long long>(Driver::kMeasured.count()));
   EXPECT_GE(driver.percent, 0.0);
   EXPECT_LT(driver.percent, 1.0) << "waiting between ticks should cost next to nothing";
+}
+
+// Drives the App with the built-in face: once the clock shows, takes a
+// screenshot, then hides the window and shows it again (what it showed is
+// lost then) and takes another; then ends the loop.
+struct ClockDriver final : AppDriver {
+  enum class Stage { Starting, Hidden, Shown, Done };
+
+  ClockDriver(App& app, Display* x) : AppDriver(app), x(x) {}
+
+  void on_idle(window::ActiveEventLoop& loop) override {
+    app.on_idle(loop);
+    const Clock::time_point now = Clock::now();
+    if (now > give_up) {
+      ADD_FAILURE() << "the clock did not show";
+      loop.exit();
+      return;
+    }
+    const bool clock_up = app.shown() && app.view() && app.view()->renderer() != nullptr;
+    if (!clock_up) return;
+    if (!next) next = now + kSettle;
+    if (now >= *next) {
+      const ::Window native = window::testing::x_window(*app.window());
+      if (stage == Stage::Starting) {
+        first = shot();
+        XUnmapWindow(x, native);
+        XSync(x, False);
+        stage = Stage::Hidden;
+      } else if (stage == Stage::Hidden) {
+        XMapWindow(x, native);
+        XSync(x, False);
+        stage = Stage::Shown;
+      } else if (stage == Stage::Shown) {
+        again = shot();
+        stage = Stage::Done;
+        loop.exit();
+        return;
+      }
+      next = now + kSettle;
+    }
+    wake_by(loop, *next);
+  }
+
+  std::vector<std::uint32_t> shot() const {
+    const window::testing::Geometry g = window::testing::geometry(x, window::testing::x_window(*app.window()));
+    return window::testing::screen_pixels(x, g.x, g.y, 800, 600);
+  }
+
+  static constexpr std::chrono::milliseconds kSettle{400};
+  Display* x;
+  Clock::time_point give_up = Clock::now() + 30s;
+  std::optional<Clock::time_point> next;
+  Stage stage = Stage::Starting;
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> again;
+};
+
+// The built-in face in a real window shows the time of day its clock gives,
+// and shows it again at once when the window was hidden and shown, long
+// before the next tick (a minute away).
+TEST(AppWindowTest, TheBuiltInFaceShowsTheGivenTime) {
+  window::testing::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "no Xvfb";
+  auto loop = window::EventLoop::create();
+  ASSERT_TRUE(loop.ok()) << loop.error().message;
+  Clocks clocks = Clocks::system();
+  clocks.local = [](WallTime) { return TimeOfDay{9, 41, 27, 0}; };
+  const OptionMap options{{"timeformat", TimeFormat::Hours12}, {"seconds", true}};
+  App app(FaceSource{FaceSource::Text{std::string(BUILTIN_FACE_SVG)}, FaceFormat::Svg}, 60000, clocks);
+  app.set_options(options);
+  ClockDriver driver(app, display.x());
+  const Status ran = loop->run(driver);
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  ASSERT_EQ(driver.stage, ClockDriver::Stage::Done);
+  ASSERT_NE(dynamic_cast<const SvgRenderer*>(app.view()->renderer()), nullptr) << "the clock, not the message";
+
+  const PreparedFace face = prepare_face(BUILTIN_FACE_SVG, options);
+  const FaceGeometry geometry = FaceGeometry::of(face.text, {800, 600}, 0.9f);
+  const std::uint32_t shown[] = {0, 9, 4, 1, 2, 7, 0};  // 09:41:27 A
+  for (const auto* pixels : {&driver.first, &driver.again}) {
+    SCOPED_TRACE(pixels == &driver.first ? "first shown" : "shown again");
+    ASSERT_EQ(pixels->size(), 800u * 600u);
+    for (std::size_t p = 0; p < std::size(zemarot::kPlaces); ++p) {
+      const std::optional<DrawingPoint> marker = zemarot::marker_of(face.metadata, zemarot::kPlaces[p].id);
+      ASSERT_TRUE(marker.has_value());
+      for (std::size_t b = 0; b < std::size(zemarot::kBars); ++b) {
+        const auto [x, y] = geometry.to_window(zemarot::bar_point(*marker, zemarot::kPlaces[p], zemarot::kBars[b]));
+        const std::uint32_t word = (*pixels)[std::size_t(y) * 800 + std::size_t(x)];
+        const Rgba got{std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word), 255};
+        const Rgba want = zemarot::lit(p, b, shown[p]) ? zemarot::kLit : zemarot::kFaint;
+        EXPECT_TRUE(near(got, want, 3)) << zemarot::kPlaces[p].id << ", bar " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "platform/clock/local_time.h"
 #include "platform/log/log.h"
 #include "renderer/message.h"
-#include "renderer/svg/renderer.h"
+#include "renderer/svg/preparation.h"
 #include "task.h"
 
 namespace quorvella {
@@ -85,7 +85,7 @@ using PendingResult = Result<std::unique_ptr<PendingRenderer>, RendererError>;
 
 // The asynchronous creation; its arguments are its own copies.
 async::Task<PendingResult> create_face_renderer_async(FaceSource face, std::shared_ptr<window::Window> window,
-                                                      OptionMap options) {
+                                                      OptionMap options, Clocks clocks) {
   switch (face.format) {
     case FaceFormat::Svg:
       break;
@@ -104,7 +104,12 @@ async::Task<PendingResult> create_face_renderer_async(FaceSource face, std::shar
   } else {
     svg = std::move(std::get<FaceSource::Text>(face.content).svg);
   }
-  auto prepared = co_await RendererPreparation::create(std::move(svg), std::move(window), std::move(options));
+  RendererClocks renderer_clocks{
+      .steady = clocks.steady,
+      .time_of_day = [clocks] { return clocks.local(clocks.wall()); },
+  };
+  auto prepared = co_await RendererPreparation::create(std::move(svg), window_target(std::move(window)),
+                                                       std::move(options), std::move(renderer_clocks));
   if (!prepared.ok()) co_return std::move(prepared).failure();
   co_return std::unique_ptr<PendingRenderer>(std::move(prepared).value());
 }
@@ -140,8 +145,9 @@ Result<FaceSource> detect_face_format(std::string path) {
 
 Result<std::unique_ptr<PendingRenderer>, RendererError> create_face_renderer(const FaceSource& face,
                                                                              std::shared_ptr<window::Window> window,
-                                                                             const OptionMap& options) {
-  return async::block_on(create_face_renderer_async(face, std::move(window), options));
+                                                                             const OptionMap& options,
+                                                                             const Clocks& clocks) {
+  return async::block_on(create_face_renderer_async(face, std::move(window), options, clocks));
 }
 
 Clocks Clocks::system() {
@@ -183,7 +189,7 @@ Result<ClockView, RendererError> ClockView::create(const FaceSource& face, std::
                                                    Clocks clocks) {
   const Instant made = clocks.steady();
   const NightSettings night = read_night_settings(options);
-  PendingResult pending = create_face_renderer(face, window, options);
+  PendingResult pending = create_face_renderer(face, window, options, clocks);
   if (pending.ok()) {
     return ClockView(std::move(pending).value(), nullptr, night, update_interval_ms, std::move(clocks), made);
   }
@@ -208,7 +214,7 @@ ClockView::ClockView(std::unique_ptr<PendingRenderer> preparation, std::unique_p
       update_interval_ms_(update_interval_ms),
       clocks_(std::move(clocks)) {}
 
-Status ClockView::redraw() {
+Status ClockView::redraw(bool exposed) {
   if (preparation_) {
     PreparationStatus status = preparation_->poll();
     if (std::holds_alternative<PreparationStatus::NotReady>(status.value)) return {};
@@ -223,18 +229,18 @@ Status ClockView::redraw() {
       renderer_->resize(size->width, size->height);
     }
   }
-  tick();
+  tick(exposed);
   return {};
 }
 
-void ClockView::tick() {
+void ClockView::tick(bool exposed) {
   const Instant now = clocks_.steady();
   const float current = ramp_ ? ramp_->value_at(now) : 1.0f;
   if (!renderer_) return;
   const bool due = now >= tick_deadline_ || !first_frame_drawn_;
   const std::optional<Instant> next = renderer_->next_frame_time();
   // A NaN brightness compares unequal, so it draws.
-  if (!due && current == last_brightness_ && !(next && now >= *next)) return;
+  if (!due && !exposed && current == last_brightness_ && !(next && now >= *next)) return;
 
   const WallTime wall = clocks_.wall();
   if (due) tick_deadline_ = next_tick_deadline(now, wall, update_interval_ms_);
@@ -250,6 +256,7 @@ void ClockView::tick() {
   const float value = ramp_->value_at(now);
   last_brightness_ = value;
   renderer_->set_brightness(value);
+  if (exposed) renderer_->window_exposed();
   renderer_->render(time);
   last_render_ = now;
 

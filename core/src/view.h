@@ -82,6 +82,9 @@ class FaceRenderer {
   virtual std::optional<Instant> next_frame_time() const = 0;
   // The brightness of the following frames, 0 to 1.
   virtual void set_brightness(float value) = 0;
+  // The window was shown or uncovered and lost what it showed: the next
+  // frame shows all of it again.
+  virtual void window_exposed() {}
 };
 
 // What a renderer on its way gives when polled.
@@ -107,18 +110,6 @@ class PendingRenderer {
   virtual std::optional<Instant> last_loading_frame() const = 0;
 };
 
-// Makes the renderer of the face for the window, blocking until its
-// asynchronous creation is done: the face text is read (a file: info
-// "Loading SVG file: {}" and "SVG loaded: {} bytes"), and its preparation
-// starts. The options are copied. Errors: NoGpu without a graphics adapter
-// or window surface; Other for "Failed to load SVG: {}", "SWF support
-// requires the `swf` feature", "Lottie format not yet implemented" and every
-// failure of the preparation but those.
-[[nodiscard]] Result<std::unique_ptr<PendingRenderer>, RendererError> create_face_renderer(
-    const FaceSource& face, std::shared_ptr<window::Window> window, const OptionMap& options);
-
-// ---- The view
-
 // The clocks the view and the application read; tests give fixed ones.
 struct Clocks {
   std::function<Instant()> steady;
@@ -129,6 +120,20 @@ struct Clocks {
   // The system's monotonic clock, wall clock and time zone.
   static Clocks system();
 };
+
+// Makes the renderer of the face for the window, blocking until its
+// asynchronous creation is done: the face text is read (a file: info
+// "Loading SVG file: {}" and "SVG loaded: {} bytes"), and its preparation
+// starts; the renderer reads the time from the clocks. The options are
+// copied. Errors: NoGpu without a graphics adapter or window surface; Other
+// for "Failed to load SVG: {}", "SWF support requires the `swf` feature",
+// "Lottie format not yet implemented" and every failure of the preparation
+// but those.
+[[nodiscard]] Result<std::unique_ptr<PendingRenderer>, RendererError> create_face_renderer(
+    const FaceSource& face, std::shared_ptr<window::Window> window, const OptionMap& options,
+    const Clocks& clocks = Clocks::system());
+
+// ---- The view
 
 // The local time of day of the instant: hour, minute and second in the
 // system's time zone, millisecond at most 999.
@@ -165,12 +170,14 @@ class ClockView {
 
   // For every redraw request of the window: polls a pending preparation
   // (taking the renderer when it is ready, and giving it a resize that came
-  // meanwhile), then ticks. Errors: the preparation failed (logged as
-  // "Renderer preparation failed: {}").
-  [[nodiscard]] Status redraw();
-  // Draws a frame when the tick is due, the brightness moves or the renderer
-  // asks for one.
-  void tick();
+  // meanwhile), then ticks. A redraw of a window that was shown or uncovered
+  // (`exposed`: what it showed is lost) draws a frame at once, without
+  // moving the tick. Errors: the preparation failed (logged as "Renderer
+  // preparation failed: {}").
+  [[nodiscard]] Status redraw(bool exposed = false);
+  // Draws a frame when the tick is due, the brightness moves, the renderer
+  // asks for one or the window must be drawn again (`exposed`).
+  void tick(bool exposed = false);
   // When the view wants to draw next: the renderer's next frame, or 16 ms
   // after the last frame while the brightness moves; none otherwise (the
   // tick deadline holds then).

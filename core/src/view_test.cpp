@@ -137,6 +137,22 @@ TEST(ClockViewTest, TicksFollowTheWallClockAndAnimationFramesDoNotMoveThem) {
   EXPECT_EQ(log.messages(), std::vector<std::string>{"First frame rendered 0ns after start"});
 }
 
+// A window that was shown or uncovered lost what it showed: its redraw draws
+// at once, while the App's own redraws draw only what is due; neither moves
+// the tick.
+TEST(ClockViewTest, AnExposedWindowIsDrawnAtOnce) {
+  ViewFixture f(true);
+  ASSERT_TRUE(f.view->redraw().ok());
+  f.take_calls();
+  const Instant deadline = f.view->tick_deadline();
+  f.clocks.advance(200ms);
+  ASSERT_TRUE(f.view->redraw().ok());
+  EXPECT_TRUE(f.take_calls().empty());
+  ASSERT_TRUE(f.view->redraw(true).ok());
+  EXPECT_EQ(f.take_calls(), (std::vector<std::string>{"brightness 1", "exposed", "render 12:00:00.600"}));
+  EXPECT_EQ(f.view->tick_deadline(), deadline);
+}
+
 TEST(ClockViewTest, TheBrightnessRampsToTheNightTarget) {
   struct Case {
     NightSettings night;

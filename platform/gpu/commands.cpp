@@ -15,6 +15,16 @@ namespace {
 
 std::uint64_t index_size(IndexFormat format) { return format == IndexFormat::Uint16 ? 2 : 4; }
 
+// Whether the rectangle lies within a texture of the size.
+bool within(const ScissorRect& rect, const Extent3D& size) {
+  return rect.x <= size.width && rect.width <= size.width - rect.x && rect.y <= size.height &&
+         rect.height <= size.height - rect.y;
+}
+
+std::string describe_rect(const ScissorRect& rect) {
+  return fmt::format("{} x {} at ({}, {})", rect.width, rect.height, rect.x, rect.y);
+}
+
 template <typename State>
 bool usable(EncoderState& encoder, const std::shared_ptr<State>& object, std::string_view what, std::string_view kind) {
   std::optional<std::string> why = detail::unusable(*encoder.device, object, kind);
@@ -156,12 +166,54 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     encoder.fail("{}: {} is not a render attachment of one mip level", what, describe("Texture", texture->label));
     return pass;
   }
+  for (const ScissorRect& rect : descriptor.draw_rects) {
+    if (!within(rect, texture->size)) {
+      encoder.fail("{}: the draw rectangle {} lies outside {} x {}", what, describe_rect(rect), texture->size.width,
+                   texture->size.height);
+      return pass;
+    }
+  }
   detail::PassRecord& record = encoder.passes.back();
   record.target = texture;
   record.load_op = attachment.load_op;
   record.clear_value = attachment.clear_value;
   record.store_op = attachment.store_op;
+  record.draw_rects = descriptor.draw_rects;
   return pass;
+}
+
+void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination,
+                                             const Extent3D& copy_size) {
+  QV_ASSERT(state_ != nullptr, "copy_texture_to_texture() of an encoder handle that refers to nothing");
+  EncoderState& encoder = *state_;
+  std::string what = fmt::format("{}: copy_texture_to_texture", describe("CommandEncoder", encoder.label));
+  if (!encoder.valid) return;
+  if (encoder.finished || encoder.pass_open)
+    return encoder.fail("{}: the encoder {}", what, encoder.finished ? "is finished" : "has a pass open");
+  const auto& from = Access::state(source.texture);
+  const auto& to = Access::state(destination.texture);
+  if (!usable(encoder, from, what, "Texture") || !usable(encoder, to, what, "Texture")) return;
+  if (from == to) return encoder.fail("{}: {} is both source and destination", what, describe("Texture", from->label));
+  if (!contains(from->usage, TextureUsage::CopySrc))
+    return encoder.fail("{}: {} is not usable as a copy source", what, describe("Texture", from->label));
+  if (!contains(to->usage, TextureUsage::CopyDst))
+    return encoder.fail("{}: {} is not usable as a copy destination", what, describe("Texture", to->label));
+  if (from->format != to->format)
+    return encoder.fail("{}: {} is {}, {} is {}", what, describe("Texture", from->label), format_name(from->format),
+                        describe("Texture", to->label), format_name(to->format));
+  if (source.mip_level != 0 || destination.mip_level != 0)
+    return encoder.fail("{}: only mip level 0 is copied", what);
+  for (const auto* side : {&source, &destination}) {
+    const auto& texture = Access::state(side->texture);
+    ScissorRect box{side->origin.x, side->origin.y, copy_size.width, copy_size.height};
+    if (side->origin.z != 0 || copy_size.depth_or_array_layers != 1 || !within(box, texture->size))
+      return encoder.fail("{}: {} x {} x {} at ({}, {}, {}) does not fit into {} of {} x {}", what, copy_size.width,
+                          copy_size.height, copy_size.depth_or_array_layers, side->origin.x, side->origin.y,
+                          side->origin.z, describe("Texture", texture->label), texture->size.width,
+                          texture->size.height);
+  }
+  encoder.copies.push_back(
+      {encoder.passes.size(), from, source.origin, to, destination.origin, copy_size});
 }
 
 CommandBuffer CommandEncoder::finish() {
@@ -278,6 +330,17 @@ void RenderPass::set_blend_constant(const Color& color) {
   encoder->passes.back().commands.emplace_back(detail::SetBlendConstant{color});
 }
 
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  EncoderState* encoder = recording(encoder_);
+  if (encoder == nullptr) return;
+  const ScissorRect rect{x, y, width, height};
+  const auto& target = encoder->passes.back().target;
+  if (target && !within(rect, target->size))
+    return encoder->fail("{}: set_scissor_rect: {} lies outside {} x {}", pass_name(*encoder), describe_rect(rect),
+                         target->size.width, target->size.height);
+  encoder->passes.back().commands.emplace_back(detail::SetScissorRect{rect});
+}
+
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
   EncoderState* encoder = recording(encoder_);
@@ -308,9 +371,14 @@ void Queue::submit(std::span<CommandBuffer> command_buffers) const {
     if (encoder->device.get() != &device) return device.reportf("{} belongs to another device", what);
     if (!encoder->valid) return device.reportf("{} is invalid", what);
     if (encoder->submitted) return device.reportf("{} was submitted before", what);
+    auto spent = [](const std::shared_ptr<detail::TextureState>& texture) {
+      return texture->surface && !texture->surface->current(texture->frame);
+    };
     for (const detail::PassRecord& pass : encoder->passes)
-      if (pass.target->surface && !pass.target->surface->current(pass.target->frame))
-        return device.reportf("{} draws into a surface texture that was presented or dropped", what);
+      if (spent(pass.target)) return device.reportf("{} draws into a surface texture that was presented or dropped", what);
+    for (const detail::CopyRecord& copy : encoder->copies)
+      if (spent(copy.source) || spent(copy.destination))
+        return device.reportf("{} copies with a surface texture that was presented or dropped", what);
   }
   auto work = device.enter("Queue::submit");
   if (!work) return;
@@ -319,6 +387,7 @@ void Queue::submit(std::span<CommandBuffer> command_buffers) const {
     encoder.submitted = true;
     detail::execute(device, encoder);
     encoder.passes.clear();  // what they held may go now
+    encoder.copies.clear();
   }
 #ifndef NDEBUG
   for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())

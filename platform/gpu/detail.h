@@ -42,10 +42,11 @@ struct Access {
     view.valid_ = valid;
     return view;
   }
-  static SurfaceTexture make_surface_texture(Texture texture, std::shared_ptr<SurfaceState> surface) {
+  static SurfaceTexture make_surface_texture(Texture texture, std::shared_ptr<SurfaceState> surface, bool kept) {
     SurfaceTexture frame{};
     frame.texture_ = std::move(texture);
     frame.surface_ = std::move(surface);
+    frame.holds_last_frame_ = kept;
     return frame;
   }
   static RenderPass make_pass(std::shared_ptr<EncoderState> encoder) {
@@ -242,6 +243,10 @@ struct TextureState : ObjectBase {
   TextureFormat format = TextureFormat::Rgba8Unorm;
   TextureUsage usage = TextureUsage::None;
   std::uint64_t serial = 0;
+  // Rows stored bottom to top, as a drawable stores them: a texture that no
+  // shader samples, so that copies between it and the surface need no turn
+  // (which GL drivers may do by drawing). Others store the top row first.
+  bool bottom_up = false;
   // Until written or drawn into, it is cleared before it is read.
   std::atomic<bool> initialized{false};
   // A surface's texture stands for its context's drawable in one frame.
@@ -325,6 +330,8 @@ struct SurfaceState {
   std::shared_ptr<DeviceState> device{};                // guarded: the one it is configured with
   std::uint64_t frame = 0;                              // guarded: the frame out, when acquired
   bool acquired = false;                                // guarded
+  bool kept = false;  // guarded: the drawable holds the frame last shown with present_rects
+  bool shows_rects = false;                             // the context can show rectangles
   std::vector<TextureFormat> formats{};                 // what the drawable can show
 
   // Whether the texture of that frame is still the one out.
@@ -354,6 +361,9 @@ struct SetIndexBuffer {
 struct SetBlendConstant {
   Color color{};
 };
+struct SetScissorRect {
+  ScissorRect rect{};
+};
 struct Draw {
   std::uint32_t vertex_count = 0;
   std::uint32_t instance_count = 0;
@@ -366,8 +376,8 @@ struct DrawIndexed {
   std::int32_t base_vertex = 0;
 };
 
-using PassCommand =
-    std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetBlendConstant, Draw, DrawIndexed>;
+using PassCommand = std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetBlendConstant,
+                                 SetScissorRect, Draw, DrawIndexed>;
 
 struct PassRecord {
   std::string label{};
@@ -375,7 +385,18 @@ struct PassRecord {
   LoadOp load_op = LoadOp::Clear;
   Color clear_value{};
   StoreOp store_op = StoreOp::Store;
+  std::vector<ScissorRect> draw_rects{};  // none: the whole target
   std::vector<PassCommand> commands{};
+};
+
+// A copy between two textures, run after the first `after_passes` passes.
+struct CopyRecord {
+  std::size_t after_passes = 0;
+  std::shared_ptr<TextureState> source{};
+  Origin3D source_origin{};
+  std::shared_ptr<TextureState> destination{};
+  Origin3D destination_origin{};
+  Extent3D size{};
 };
 
 // What a pass has set, as recorded; checked by every draw.
@@ -404,6 +425,7 @@ struct EncoderState {
   bool pass_open = false;
   bool submitted = false;
   std::vector<PassRecord> passes{};
+  std::vector<CopyRecord> copies{};  // in recording order
   RecordState record{};
 
   // A validation error of the encoder: reported, and the command buffer will be refused.

@@ -135,6 +135,7 @@ Result<Surface> Instance::create_surface(std::shared_ptr<GlContext> context) con
     return fail("the GL context cannot be made current: {}", status.error().message);
   state->formats = {TextureFormat::Rgba8Unorm};
   if (drawable_is_srgb(*state->context.context)) state->formats.push_back(TextureFormat::Rgba8UnormSrgb);
+  state->shows_rects = state->context.context->shows_rects();
   detail::unbind_context(state->context);
   return Access::make<Surface>(std::move(state));
 }

@@ -80,7 +80,24 @@ struct PassState {
   const SetIndexBuffer* index = nullptr;
   bool flipped = false;  // drawing into a texture: y turns over
   std::array<float, 3> target{1, -1, 0};
+  GLint drawable_height = 0;                  // rows counted from the bottom, when not flipped
+  std::optional<ScissorRect> region{};        // the draw rectangle being drawn
 };
+
+// GL's rows of a rectangle of the target: textures that shaders sample keep
+// WebGPU's rows, the drawable and the others count them from the bottom.
+void set_scissor(const PassState& state, const ScissorRect& rect) {
+  GLint y = state.flipped ? GLint(rect.y) : state.drawable_height - GLint(rect.y) - GLint(rect.height);
+  glScissor(GLint(rect.x), y, GLsizei(rect.width), GLsizei(rect.height));
+}
+
+ScissorRect intersection(const ScissorRect& a, const ScissorRect& b) {
+  std::uint64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  std::uint64_t x1 = std::min(std::uint64_t(a.x) + a.width, std::uint64_t(b.x) + b.width);
+  std::uint64_t y1 = std::min(std::uint64_t(a.y) + a.height, std::uint64_t(b.y) + b.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
 
 class PassRunner {
  public:
@@ -133,6 +150,11 @@ class PassRunner {
 
   void operator()(const SetBlendConstant& command) {
     glBlendColor(float(command.color.r), float(command.color.g), float(command.color.b), float(command.color.a));
+  }
+
+  void operator()(const SetScissorRect& command) {
+    glEnable(GL_SCISSOR_TEST);
+    set_scissor(state_, state_.region ? intersection(*state_.region, command.rect) : command.rect);
   }
 
   void operator()(const Draw& command) {
@@ -231,64 +253,138 @@ class PassRunner {
   PassState& state_;
 };
 
+// The GL framebuffer of a texture drawn into or copied with: the drawable's
+// for a surface texture, one of its own (made at first use) for others.
+std::optional<GLuint> framebuffer_of(DeviceState& device, const TextureState& texture, std::string_view what) {
+  if (texture.surface) return device.primary.context->default_framebuffer();
+  auto found = device.draw.framebuffers.find(texture.serial);
+  if (found != device.draw.framebuffers.end()) return found->second.name();
+  GlObject framebuffer = GlObject::create(GlKind::Framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.name());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.gl.name(), 0);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    device.reportf("{}: {} cannot be drawn into (framebuffer status 0x{:04x})", what,
+                   describe("Texture", texture.label), status);
+    return std::nullopt;
+  }
+  return device.draw.framebuffers.emplace(texture.serial, std::move(framebuffer)).first->second.name();
+}
+
+GLint drawable_height(const DeviceState& device) { return GLint(device.primary.context->drawable_size().height); }
+
+// How many rows GL counts from the bottom to the top of a texture whose rows
+// are stored bottom to top (a surface's: its drawable's), or none.
+std::optional<GLint> rows_from_bottom(const DeviceState& device, const TextureState& texture) {
+  if (texture.surface) return drawable_height(device);
+  if (texture.bottom_up) return GLint(texture.size.height);
+  return std::nullopt;
+}
+
 // Binds the pass's framebuffer and sets the viewport; false when it cannot be drawn into.
 bool bind_target(DeviceState& device, TextureState& target, PassState& state, std::string_view what) {
+  std::optional<GLuint> framebuffer = framebuffer_of(device, target, what);
+  if (!framebuffer) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
   GLsizei width = GLsizei(target.size.width);
   GLsizei height = GLsizei(target.size.height);
-  if (target.surface) {
-    const GlContext& context = *device.primary.context;
-    GLint drawable_height = GLint(context.drawable_size().height);
-    glBindFramebuffer(GL_FRAMEBUFFER, context.default_framebuffer());
-    // The drawable's rows go bottom to top: the frame stands at its top.
-    glViewport(0, drawable_height - height, width, height);
+  if (std::optional<GLint> rows = rows_from_bottom(device, target)) {
+    // The rows go bottom to top: the frame stands at the top of the drawable.
+    state.drawable_height = *rows;
+    glViewport(0, state.drawable_height - height, width, height);
     state.flipped = false;
-    state.target = {1.0f, -1.0f, float(drawable_height)};
-    return true;
-  }
-  auto found = device.draw.framebuffers.find(target.serial);
-  if (found == device.draw.framebuffers.end()) {
-    GlObject framebuffer = GlObject::create(GlKind::Framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.name());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.gl.name(), 0);
-    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-      device.reportf("{}: {} cannot be drawn into (framebuffer status 0x{:04x})", what,
-                     describe("Texture", target.label), status);
-      return false;
-    }
-    found = device.draw.framebuffers.emplace(target.serial, std::move(framebuffer)).first;
+    state.target = {1.0f, -1.0f, float(state.drawable_height)};
   } else {
-    glBindFramebuffer(GL_FRAMEBUFFER, found->second.name());
+    glViewport(0, 0, width, height);
+    state.flipped = true;
+    state.target = {-1.0f, 1.0f, 0.0f};
   }
-  glViewport(0, 0, width, height);
-  state.flipped = true;
-  state.target = {-1.0f, 1.0f, 0.0f};
   return true;
+}
+
+void clear(const Color& color) {
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(float(color.r), float(color.g), float(color.b), float(color.a));
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void run_pass(DeviceState& device, const PassRecord& pass) {
+  TextureState& target = *pass.target;
+  PassState state;
+  if (!bind_target(device, target, state, describe("RenderPass", pass.label))) return;
+  if (is_srgb(target.format)) {
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  } else {
+    glDisable(GL_FRAMEBUFFER_SRGB);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  bool initialized = target.surface || target.initialized.load();
+  if (!initialized && (pass.load_op == LoadOp::Load || !pass.draw_rects.empty())) clear({});
+  auto draw = [&](std::optional<ScissorRect> region) {
+    PassState run = state;
+    run.region = region;
+    if (region) {
+      glEnable(GL_SCISSOR_TEST);
+      set_scissor(run, *region);
+    }
+    if (pass.load_op == LoadOp::Clear) clear(pass.clear_value);
+    glBlendColor(0, 0, 0, 0);
+    PassRunner runner(device, run);
+    for (const PassCommand& command : pass.commands) std::visit(runner, command);
+  };
+  if (pass.draw_rects.empty()) {
+    draw(std::nullopt);
+  } else {
+    for (const ScissorRect& rect : pass.draw_rects)
+      if (rect.width > 0 && rect.height > 0) draw(rect);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  if (!target.surface) target.initialized.store(pass.store_op == StoreOp::Store);
+}
+
+// The GL rows of a box that starts at WebGPU row y: from its top edge to its bottom edge.
+std::pair<GLint, GLint> box_rows(const DeviceState& device, const TextureState& texture, std::uint32_t y,
+                                 std::uint32_t height) {
+  std::optional<GLint> rows = rows_from_bottom(device, texture);
+  if (!rows) return {GLint(y), GLint(y + height)};
+  return {*rows - GLint(y), *rows - GLint(y) - GLint(height)};
+}
+
+void run_copy(DeviceState& device, const CopyRecord& copy) {
+  std::string what = fmt::format("copy from {} to {}", describe("Texture", copy.source->label),
+                                 describe("Texture", copy.destination->label));
+  ensure_initialized(device, *copy.source);
+  const TextureState& to = *copy.destination;
+  bool whole = copy.destination_origin.x == 0 && copy.destination_origin.y == 0 && copy.size.width == to.size.width &&
+               copy.size.height == to.size.height;
+  if (!whole) ensure_initialized(device, *copy.destination);
+  std::optional<GLuint> read = framebuffer_of(device, *copy.source, what);
+  std::optional<GLuint> write = framebuffer_of(device, to, what);
+  if (!read || !write) return;
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_FRAMEBUFFER_SRGB);  // texels as they are, whatever the encoding
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, *read);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, *write);
+  auto [sy0, sy1] = box_rows(device, *copy.source, copy.source_origin.y, copy.size.height);
+  auto [dy0, dy1] = box_rows(device, to, copy.destination_origin.y, copy.size.height);
+  if (sy0 > sy1 && dy0 > dy1) {  // alike: no turn, which drivers copy fastest
+    std::swap(sy0, sy1);
+    std::swap(dy0, dy1);
+  }
+  GLint sx = GLint(copy.source_origin.x), dx = GLint(copy.destination_origin.x), w = GLint(copy.size.width);
+  glBlitFramebuffer(sx, sy0, sx + w, sy1, dx, dy0, dx + w, dy1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!to.surface) copy.destination->initialized.store(true);
 }
 
 }  // namespace
 
 void execute(DeviceState& device, const EncoderState& encoder) {
-  for (const PassRecord& pass : encoder.passes) {
-    TextureState& target = *pass.target;
-    PassState state;
-    if (!bind_target(device, target, state, describe("RenderPass", pass.label))) continue;
-    if (is_srgb(target.format)) {
-      glEnable(GL_FRAMEBUFFER_SRGB);
-    } else {
-      glDisable(GL_FRAMEBUFFER_SRGB);
-    }
-    bool initialized = target.surface || target.initialized.load();
-    if (pass.load_op == LoadOp::Clear || !initialized) {
-      Color color = pass.load_op == LoadOp::Clear ? pass.clear_value : Color{};
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glClearColor(float(color.r), float(color.g), float(color.b), float(color.a));
-      glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glBlendColor(0, 0, 0, 0);
-    PassRunner runner(device, state);
-    for (const PassCommand& command : pass.commands) std::visit(runner, command);
-    if (!target.surface) target.initialized.store(pass.store_op == StoreOp::Store);
+  auto copy = encoder.copies.begin();
+  for (std::size_t i = 0; i <= encoder.passes.size(); ++i) {
+    for (; copy != encoder.copies.end() && copy->after_passes == i; ++copy) run_copy(device, *copy);
+    if (i < encoder.passes.size()) run_pass(device, encoder.passes[i]);
   }
 }
 

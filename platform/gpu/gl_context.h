@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/result.h"
 
@@ -14,6 +15,15 @@ struct Extent2D {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   friend bool operator==(const Extent2D&, const Extent2D&) = default;
+};
+
+// A rectangle of the default framebuffer in GL's window coordinates: from
+// its bottom-left corner, rows going up.
+struct GlRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 class GlContext {
@@ -28,6 +38,12 @@ class GlContext {
   virtual bool is_current() const = 0;
   // Shows what was drawn into the default framebuffer. Thread that has it current.
   virtual void swap_buffers() = 0;
+  // Whether show_rects can show frames.
+  virtual bool shows_rects() const { return false; }
+  // Shows rectangles of the default framebuffer without swapping buffers, so
+  // that what it holds stays for the next frame. Thread that has it current;
+  // only where shows_rects().
+  virtual void show_rects(std::span<const GlRect> rects) { (void)rects; }
   // The default framebuffer's size in physical pixels.
   virtual Extent2D drawable_size() const = 0;
   // The GL framebuffer that stands for the drawable in this context: 0 for a

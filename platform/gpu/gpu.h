@@ -402,7 +402,9 @@ class PipelineLayout : public Handle<detail::PipelineLayoutState> {};
 // so texture row 0 is the top row whether a texture was written or drawn
 // into, and the fragment stage reads WebGPU's fragment position (pixel
 // centres, origin at the top left) from `qv_frag_coord` instead of
-// gl_FragCoord. The layer flips y when a pass draws into a texture.
+// gl_FragCoord. The layer flips y when a pass draws into a texture that shaders
+// sample; one that no shader samples keeps the drawable's rows, so that a
+// copy between it and the surface needs no turn.
 //
 // Bindings. The text names each resource's WebGPU (group, binding) pair:
 //
@@ -539,10 +541,24 @@ struct RenderPassColorAttachment {
   StoreOp store_op = StoreOp::Store;
 };
 
+// A rectangle of an attachment's pixels, from its top-left corner.
+struct ScissorRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ScissorRect&, const ScissorRect&) = default;
+};
+
 // One colour attachment; no depth or stencil, no timestamps, no occlusion queries.
 struct RenderPassDescriptor {
   std::string label{};
   std::vector<RenderPassColorAttachment> color_attachments{};
+  // Ours, beyond WebGPU: when not empty, the pass is drawn once inside each
+  // rectangle and nowhere else, its clear included (a clear then clears only
+  // inside them). Each lies within the attachment; one of no area draws
+  // nothing.
+  std::vector<ScissorRect> draw_rects{};
 };
 
 enum class IndexFormat { Uint16, Uint32 };
@@ -567,6 +583,10 @@ class RenderPass {
   void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0,
                         std::optional<std::uint64_t> size = std::nullopt);
   void set_blend_constant(const Color& color);
+  // Discards what the following draws put outside the rectangle, which lies
+  // within the attachment; in a pass with draw rectangles, each of them
+  // limits the draws too.
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
   // first_instance must be 0 on GL 3.3.
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
@@ -579,13 +599,20 @@ class RenderPass {
   std::shared_ptr<detail::EncoderState> encoder_{};
 };
 
-// Records passes; nothing runs before the queue submits the command buffer.
-// One thread at a time.
+struct ImageCopyTexture;
+
+// Records passes and copies; nothing runs before the queue submits the
+// command buffer. One thread at a time.
 class CommandEncoder {
  public:
   CommandEncoder() = default;
   // The encoder takes no other command until the pass has ended.
   RenderPass begin_render_pass(const RenderPassDescriptor& descriptor);
+  // Copies a box of texels of mip level 0 between two textures (surface
+  // textures too) of one format: the source usable as CopySrc, the
+  // destination as CopyDst, each box within its texture, depth 1.
+  void copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination,
+                               const Extent3D& copy_size);
   // The encoder is spent afterwards.
   CommandBuffer finish();
 
@@ -662,6 +689,8 @@ struct SurfaceCapabilities {
   std::vector<PresentMode> present_modes{};
   std::vector<CompositeAlphaMode> alpha_modes{};
   TextureUsage usages = TextureUsage::None;
+  // Ours: SurfaceTexture::present_rects works, so frames can keep what the last one showed.
+  bool keeps_frames = false;
 };
 
 struct SurfaceConfiguration {
@@ -686,11 +715,22 @@ class SurfaceTexture {
 
   const Texture& texture() const { return texture_; }
   void present();
+  // Ours: shows only the rectangles of the texture (top-left origin, each
+  // within it; none shows nothing) and keeps the texture: the surface's next
+  // texture holds what this one holds. Only where the surface keeps frames.
+  void present_rects(std::span<const ScissorRect> rects);
+  // Whether the texture holds the last frame presented with present_rects
+  // (no plain present and no configuration came between).
+  bool holds_last_frame() const { return holds_last_frame_; }
 
  private:
   friend struct detail::Access;
+  // What both presents share: the checks and the context; `show` shows the frame.
+  void finish_frame(const char* what, bool keep, const std::function<void(GlContext&)>& show);
+
   Texture texture_{};
   std::shared_ptr<detail::SurfaceState> surface_{};
+  bool holds_last_frame_ = false;
 };
 
 // Its texture is the drawable of its context, which the device drawing into

@@ -221,6 +221,149 @@ TEST_F(GpuTest, CoordinatesFollowWebGpu) {
   EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
+// A pass with draw rectangles is drawn, its clear included, only inside
+// them, each also limited by the scissor; a plain pass clears everything
+// whatever the scissor (as WebGPU's clear does) and draws inside it.
+// Copies carry texels between textures and into the surface unchanged.
+TEST_F(GpuTest, DrawRectanglesScissorsAndCopies) {
+  SurfaceConfiguration configuration = gpu_.configuration;
+  configuration.usage = TextureUsage::RenderAttachment | TextureUsage::CopyDst;
+  gpu_.surface.configure(gpu_.device, configuration);
+  RenderPipeline position = pipeline(kPositionShader);
+  Buffer top_left = vertices(-1, 0, 0, 1);  // pixels x < 8, y < 4
+  auto texture = [&](const char* label, TextureUsage more) {
+    return gpu_.device.create_texture({.label = label,
+                                       .size = {kWidth, kHeight, 1},
+                                       .format = TextureFormat::Rgba8Unorm,
+                                       .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc |
+                                                TextureUsage::CopyDst | more});
+  };
+  // One that shaders may sample and one they may not: the layer stores their rows differently.
+  Texture kept = texture("Kept", TextureUsage::None);
+  Texture other = texture("Other", TextureUsage::TextureBinding);
+  CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+  encoder.begin_render_pass({.label = "Blue",
+                             .color_attachments = {{.view = kept.create_view(), .clear_value = {0, 0, 1, 1}}}})
+      .end();
+  {
+    RenderPass pass = encoder.begin_render_pass(
+        {.label = "Damage",
+         .color_attachments = {{.view = kept.create_view(), .clear_value = {1, 0, 0, 1}}},
+         .draw_rects = {{2, 1, 3, 2}, {10, 4, 4, 3}, {0, 0, 0, 0}}});
+    pass.set_scissor_rect(0, 0, 3, kHeight);
+    pass.set_pipeline(position);
+    pass.set_vertex_buffer(0, top_left);
+    pass.draw(6);
+  }
+  // Into the other texture, then back into the kept one one pixel lower and two to the right.
+  encoder.copy_texture_to_texture({.texture = kept, .origin = {2, 1, 0}}, {.texture = other}, {3, 2, 1});
+  encoder.copy_texture_to_texture({.texture = other}, {.texture = kept, .origin = {4, 6, 0}}, {3, 2, 1});
+  auto surface_texture = gpu_.surface.get_current_texture();
+  ASSERT_TRUE(surface_texture.ok()) << surface_texture.error().message;
+  encoder.copy_texture_to_texture({.texture = kept}, {.texture = surface_texture->texture()}, {kWidth, kHeight, 1});
+  gpu_.queue.submit(encoder.finish());
+  surface_texture->present();
+  Image copied = gpu_.read_frame();
+
+  const Rgba blue{0, 0, 255, 255}, red{255, 0, 0, 255};
+  auto kept_pixel = [&](std::uint32_t x, std::uint32_t y) {
+    if (x >= 2 && x < 5 && y >= 1 && y < 3) return x == 2 ? Rgba{std::uint8_t(x), std::uint8_t(y), 0, 255} : red;
+    if (x >= 10 && x < 14 && y >= 4 && y < 7) return red;
+    return blue;
+  };
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      bool moved = x >= 4 && x < 7 && y >= 6 && y < 8;
+      ASSERT_EQ(copied.at(x, y), moved ? kept_pixel(x - 2, y - 5) : kept_pixel(x, y)) << x << ", " << y;
+    }
+
+  // Rows written into a texture that no shader samples stay in their places.
+  const std::uint8_t rows[2][4] = {{10, 20, 30, 255}, {40, 50, 60, 255}};
+  gpu_.queue.write_texture({.texture = kept, .origin = {3, 6, 0}}, std::as_bytes(std::span(rows)),
+                           {.bytes_per_row = 4}, {1, 2, 1});
+  CommandEncoder again = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+  auto second = gpu_.surface.get_current_texture();
+  ASSERT_TRUE(second.ok());
+  again.copy_texture_to_texture({.texture = kept}, {.texture = second->texture()}, {kWidth, kHeight, 1});
+  gpu_.queue.submit(again.finish());
+  second->present();
+  Image written = gpu_.read_frame();
+  EXPECT_EQ(written.at(3, 6), (Rgba{10, 20, 30, 255}));
+  EXPECT_EQ(written.at(3, 7), (Rgba{40, 50, 60, 255}));
+  EXPECT_EQ(written.at(4, 6), copied.at(4, 6));
+
+  Image plain = frame({0, 1, 0, 1}, [&](RenderPass& pass) {
+    pass.set_scissor_rect(4, 2, 8, 4);
+    pass.set_pipeline(position);
+    pass.set_vertex_buffer(0, vertices(-1, -1, 1, 1));
+    pass.draw(6);
+  });
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+      Rgba want = inside ? Rgba{std::uint8_t(x), std::uint8_t(y), 0, 255} : Rgba{0, 255, 0, 255};
+      ASSERT_EQ(plain.at(x, y), want) << x << ", " << y;
+    }
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
+// Frames presented by rectangles keep the surface's texture: the next one
+// holds it, and only the rectangles change on the screen; a plain present or
+// a new configuration ends that.
+TEST_F(GpuTest, SurfaceKeepsFramesPresentedInRectangles) {
+  ASSERT_TRUE(gpu_.surface.get_capabilities(gpu_.adapter).keeps_frames);
+  const Rgba blue{0, 0, 255, 255}, red{255, 0, 0, 255};
+  struct Step {
+    const char* name;
+    std::optional<Color> clear;            // a pass cleared to it, inside the rectangles
+    std::vector<ScissorRect> rects;        // drawn and presented
+    bool plain = false;                    // a plain present instead
+    bool holds_last_frame;                 // the texture of this step
+    std::vector<ScissorRect> red_on_screen;
+  };
+  const Step steps[] = {
+      {"the first", Color{0, 0, 1, 1}, {{0, 0, kWidth, kHeight}}, false, false, {}},
+      {"a part", Color{1, 0, 0, 1}, {{2, 1, 3, 2}}, false, true, {{2, 1, 3, 2}}},
+      {"nothing", std::nullopt, {}, false, true, {{2, 1, 3, 2}}},
+      {"a plain present", Color{0, 0, 1, 1}, {}, true, true, {}},
+      {"after it", std::nullopt, {}, false, false, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto surface_texture = gpu_.surface.get_current_texture();
+    ASSERT_TRUE(surface_texture.ok());
+    EXPECT_EQ(surface_texture->holds_last_frame(), step.holds_last_frame);
+    if (step.clear) {
+      CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+      encoder
+          .begin_render_pass({.label = "Test Pass",
+                              .color_attachments = {{.view = surface_texture->texture().create_view(),
+                                                     .clear_value = *step.clear}},
+                              .draw_rects = step.rects})
+          .end();
+      gpu_.queue.submit(encoder.finish());
+    }
+    if (step.plain) {
+      surface_texture->present();
+      continue;
+    }
+    surface_texture->present_rects(step.rects);
+    if (!step.holds_last_frame && !step.clear) continue;
+    Image shown = gpu_.read_frame();
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        bool inside = false;
+        for (const ScissorRect& r : step.red_on_screen)
+          inside |= x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        ASSERT_EQ(shown.at(x, y), inside ? red : blue) << x << ", " << y;
+      }
+  }
+  gpu_.surface.get_current_texture()->present_rects({});
+  gpu_.surface.configure(gpu_.device, gpu_.configuration);
+  EXPECT_FALSE(gpu_.surface.get_current_texture()->holds_last_frame());
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
 // New textures read as transparent black; a write of part of one keeps the rest so.
 TEST_F(GpuTest, TexturesStartTransparentAndTakeWritesOfParts) {
   Texture texture = gpu_.device.create_texture({.label = "Written In Part",
@@ -345,6 +488,45 @@ TEST_F(GpuTest, MisuseIsReported) {
              {.label = "Bad", .layout = copy_layout, .entries = {{.binding = 0, .resource = target.create_view()}}});
        },
        {"BindGroup \"Bad\", binding 0: Texture \"Target Only\" is not usable as a texture binding"}},
+      {"draw rectangle outside the attachment",
+       [&] {
+         auto surface_texture = gpu_.surface.get_current_texture();
+         ASSERT_TRUE(surface_texture.ok());
+         CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+         encoder.begin_render_pass({.label = "Test Pass",
+                                    .color_attachments = {{.view = surface_texture->texture().create_view()}},
+                                    .draw_rects = {{10, 0, 7, 8}}});
+       },
+       {"\"Test Pass\" in CommandEncoder \"Test Encoder\": the draw rectangle 7 x 8 at (10, 0) lies outside 16 x 8"}},
+      {"scissor outside the attachment",
+       in_pass([](RenderPass& pass) { pass.set_scissor_rect(0, 4, 16, 5); }),
+       {"set_scissor_rect: 16 x 5 at (0, 4) lies outside 16 x 8", "is invalid"}},
+      {"copies that cannot be",
+       [&] {
+         auto texture = [&](const char* label, TextureFormat format, TextureUsage usage) {
+           return gpu_.device.create_texture({.label = label, .size = {4, 4, 1}, .format = format, .usage = usage});
+         };
+         Texture source = texture("Source", TextureFormat::Rgba8Unorm, TextureUsage::CopySrc);
+         Texture bgra = texture("Bgra", TextureFormat::Bgra8Unorm, TextureUsage::CopyDst);
+         Texture unusable = texture("Unusable", TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding);
+         Texture target = texture("Target", TextureFormat::Rgba8Unorm, TextureUsage::CopyDst);
+         auto copy = [&](const Texture& from, const Texture& to, Origin3D at, Extent3D size) {
+           CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Copy Encoder"});
+           encoder.copy_texture_to_texture({.texture = from}, {.texture = to, .origin = at}, size);
+         };
+         copy(source, bgra, {}, {4, 4, 1});
+         copy(unusable, target, {}, {4, 4, 1});
+         copy(source, target, {2, 0, 0}, {3, 4, 1});
+       },
+       {"Texture \"Source\" is Rgba8Unorm, Texture \"Bgra\" is Bgra8Unorm",
+        "Texture \"Unusable\" is not usable as a copy source",
+        "3 x 4 x 1 at (2, 0, 0) does not fit into Texture \"Target\" of 4 x 4"}},
+      {"presented rectangle outside the texture",
+       [&] {
+         const ScissorRect outside[] = {{0, 0, 17, 1}};
+         gpu_.surface.get_current_texture()->present_rects(outside);
+       },
+       {"SurfaceTexture::present_rects: 17 x 1 at (0, 0) lies outside 16 x 8"}},
       {"shader that does not compile",
        [&] { pipeline("#version 330 core\nvoid vs_main() { nonsense; }\n"); },
        {"RenderPipeline \"Test Pipeline\": the vertex stage of ShaderModule \"Test Shader\" does not compile"}},

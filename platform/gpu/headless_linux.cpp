@@ -93,6 +93,32 @@ class EglContext final : public HeadlessGlContext {
     attach(framebuffer_, renderbuffers_[back_]);
   }
 
+  bool shows_rects() const override { return drawable_; }
+
+  // The rectangles of the back buffer copied into the shown one; the back buffer stays.
+  void show_rects(std::span<const GlRect> rects) override {
+    if (!drawable_) return;
+    if (shown_framebuffer_ == 0) glGenFramebuffers(1, &shown_framebuffer_);
+    attach(shown_framebuffer_, renderbuffers_[back_ ^ 1]);
+    GLint read = 0;
+    GLint draw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown_framebuffer_);
+    for (const GlRect& r : rects) {
+      const GLint x1 = r.x + GLint(r.width);
+      const GLint y1 = r.y + GLint(r.height);
+      glBlitFramebuffer(r.x, r.y, x1, y1, r.x, r.y, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    glFinish();
+  }
+
   Extent2D drawable_size() const override { return drawable_ ? size_ : Extent2D{}; }
   std::uint32_t default_framebuffer() const override { return framebuffer_; }
 
@@ -180,6 +206,7 @@ class EglContext final : public HeadlessGlContext {
   GLuint framebuffer_ = 0;
   GLuint read_framebuffer_ = 0;
   GLuint scratch_framebuffer_ = 0;
+  GLuint shown_framebuffer_ = 0;
   GLuint renderbuffers_[2] = {0, 0};
   int back_ = 0;
 };

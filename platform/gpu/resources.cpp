@@ -185,6 +185,7 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
   state->format = descriptor.format;
   state->usage = descriptor.usage;
   state->serial = detail::next_texture_serial();
+  state->bottom_up = !contains(descriptor.usage, TextureUsage::TextureBinding);
   Texture texture = Access::make<Texture>(state);
   std::string what = describe("Texture", state->label);
 
@@ -263,7 +264,12 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
   bind_for_upload(device, target->gl.name());
   detail::GlFormat format = detail::gl_format(target->format);
   const std::byte* pixels = data.data() + layout.offset;
-  if (stride % kTexelSize == 0) {
+  if (target->bottom_up) {
+    for (std::uint32_t y = 0; y < size.height; ++y)
+      glTexSubImage2D(GL_TEXTURE_2D, GLint(destination.mip_level), GLint(origin.x),
+                      GLint(level.height - 1 - (origin.y + y)), GLsizei(size.width), 1, format.format, format.type,
+                      pixels + stride * y);
+  } else if (stride % kTexelSize == 0) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(stride / kTexelSize));
     glTexSubImage2D(GL_TEXTURE_2D, GLint(destination.mip_level), GLint(origin.x), GLint(origin.y), GLsizei(size.width),
                     GLsizei(size.height), format.format, format.type, pixels);

@@ -8,6 +8,10 @@ namespace quorvella::gpu {
 using detail::Access;
 using detail::describe;
 
+namespace {
+constexpr TextureUsage kSurfaceUsages = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst;
+}
+
 bool detail::SurfaceState::current(std::uint64_t texture_frame) {
   std::lock_guard lock(mutex);
   return acquired && frame == texture_frame;
@@ -22,7 +26,8 @@ SurfaceCapabilities Surface::get_capabilities(const Adapter& adapter) const {
       .formats = state_->formats,
       .present_modes = {PresentMode::Fifo},
       .alpha_modes = {CompositeAlphaMode::Opaque},
-      .usages = TextureUsage::RenderAttachment,
+      .usages = kSurfaceUsages,
+      .keeps_frames = state_->shows_rects,
   };
 }
 
@@ -43,8 +48,8 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
   std::uint32_t max_side = target.limits.max_texture_dimension_2d;
   if (c.width == 0 || c.height == 0 || c.width > max_side || c.height > max_side)
     return target.reportf("{}: {} x {} is not a size from 1 to {} a side", what, c.width, c.height, max_side);
-  if (c.usage != TextureUsage::RenderAttachment)
-    return target.reportf("{}: a surface's texture is a render attachment only", what);
+  if (!contains(c.usage, TextureUsage::RenderAttachment) || !contains(kSurfaceUsages, c.usage))
+    return target.reportf("{}: a surface's texture is a render attachment, and may be copied from or into", what);
   if (c.present_mode != PresentMode::Fifo) return target.reportf("{}: the surface presents first in, first out", what);
   if (c.alpha_mode != CompositeAlphaMode::Auto && c.alpha_mode != CompositeAlphaMode::Opaque)
     return target.reportf("{}: the surface is opaque", what);
@@ -52,6 +57,7 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
   state_->configuration = configuration;
   state_->device = device_state;
   state_->acquired = false;  // a texture still out is spent
+  state_->kept = false;
 }
 
 Result<SurfaceTexture> Surface::get_current_texture() const {
@@ -76,22 +82,27 @@ Result<SurfaceTexture> Surface::get_current_texture() const {
   texture->serial = detail::next_texture_serial();
   texture->surface = state_;
   texture->valid = true;
+  bool kept = false;
   {
     std::lock_guard lock(state_->mutex);
     texture->frame = ++state_->frame;
     state_->acquired = true;
+    kept = state_->kept;
   }
-  return Access::make_surface_texture(Access::make<Texture>(std::move(texture)), state_);
+  return Access::make_surface_texture(Access::make<Texture>(std::move(texture)), state_, kept);
 }
 
 SurfaceTexture::SurfaceTexture(SurfaceTexture&& other) noexcept
-    : texture_(std::move(other.texture_)), surface_(std::move(other.surface_)) {}
+    : texture_(std::move(other.texture_)),
+      surface_(std::move(other.surface_)),
+      holds_last_frame_(other.holds_last_frame_) {}
 
 SurfaceTexture& SurfaceTexture::operator=(SurfaceTexture&& other) noexcept {
   if (this != &other) {
     SurfaceTexture old(std::move(*this));
     texture_ = std::move(other.texture_);
     surface_ = std::move(other.surface_);
+    holds_last_frame_ = other.holds_last_frame_;
   }
   return *this;
 }
@@ -103,16 +114,47 @@ SurfaceTexture::~SurfaceTexture() {
   surface_.reset();
 }
 
-void SurfaceTexture::present() {
-  QV_ASSERT(surface_ != nullptr, "present() of a surface texture that was presented or never acquired");
+void SurfaceTexture::finish_frame(const char* what, bool keep, const std::function<void(GlContext&)>& show) {
+  QV_ASSERT(surface_ != nullptr, "presenting a surface texture that was presented or never acquired");
   std::shared_ptr<detail::SurfaceState> surface = std::move(surface_);
   const auto& device = Access::state(texture_)->device;
   if (!surface->current(Access::state(texture_)->frame))
-    return device->report("SurfaceTexture::present: the surface was configured again since this texture");
-  if (!device->on_drawing_thread()) return device->report("SurfaceTexture::present: only the drawing thread presents");
-  if (auto work = device->enter("SurfaceTexture::present")) surface->context.context->swap_buffers();
+    return device->reportf("{}: the surface was configured again since this texture", what);
+  if (!device->on_drawing_thread()) return device->reportf("{}: only the drawing thread presents", what);
+  if (auto work = device->enter(what)) show(*surface->context.context);
   std::lock_guard lock(surface->mutex);
   surface->acquired = false;
+  surface->kept = keep;
+}
+
+void SurfaceTexture::present() {
+  finish_frame("SurfaceTexture::present", false, [](GlContext& context) { context.swap_buffers(); });
+}
+
+void SurfaceTexture::present_rects(std::span<const ScissorRect> rects) {
+  const char* what = "SurfaceTexture::present_rects";
+  const auto& texture = Access::state(texture_);
+  QV_ASSERT(texture != nullptr, "present_rects() of a surface texture that was never acquired");
+  if (surface_ && !surface_->shows_rects) {
+    return texture->device->reportf("{}: the surface does not keep frames", what);
+  }
+  for (const ScissorRect& r : rects) {
+    if (r.x > texture->size.width || r.width > texture->size.width - r.x || r.y > texture->size.height ||
+        r.height > texture->size.height - r.y) {
+      return texture->device->reportf("{}: {} x {} at ({}, {}) lies outside {} x {}", what, r.width, r.height, r.x,
+                                      r.y, texture->size.width, texture->size.height);
+    }
+  }
+  finish_frame(what, true, [&](GlContext& context) {
+    // The frame stands at the top of the drawable, whose rows go up.
+    const auto rows = std::int64_t(context.drawable_size().height);
+    std::vector<GlRect> shown;
+    for (const ScissorRect& r : rects) {
+      if (r.width == 0 || r.height == 0) continue;
+      shown.push_back({std::int32_t(r.x), std::int32_t(rows - r.y - r.height), r.width, r.height});
+    }
+    if (!shown.empty()) context.show_rects(shown);
+  });
 }
 
 }  // namespace quorvella::gpu

@@ -70,7 +70,11 @@ struct Touch {
   double y = 0;
 };
 // The window must be drawn: asked for, or shown, or uncovered.
-struct RedrawRequested {};
+struct RedrawRequested {
+  // The window system asked: the window was shown or uncovered, and what it
+  // showed before is lost. False for redraws the program asked for alone.
+  bool exposed = false;
+};
 
 }  // namespace event
 

@@ -97,9 +97,10 @@ class Dispatcher {
 
   void dispatch_redraws() {
     const std::vector<std::uint32_t> ids = std::exchange(core_.redraws, {});
+    const std::vector<std::uint32_t> exposed = std::exchange(core_.exposed, {});
     for (std::uint32_t id : ids) {
       if (core_.exiting) return;
-      deliver(id, event::RedrawRequested{});
+      deliver(id, event::RedrawRequested{std::find(exposed.begin(), exposed.end(), id) != exposed.end()});
     }
   }
 
@@ -164,7 +165,7 @@ class Dispatcher {
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_EXPOSED:
         // What was drawn while the window was hidden or covered is lost.
-        if (core_.has_window(event.windowID)) core_.request_redraw(event.windowID);
+        if (core_.has_window(event.windowID)) core_.request_redraw(event.windowID, true);
         break;
       default:
         break;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/window/native.h"
 
 #include <SDL2/SDL.h>
 
@@ -104,6 +107,13 @@ class WindowGlContext final : public gpu::GlContext {
 
   void swap_buffers() override { SDL_GL_SwapWindow(group_->sdl_window()); }
 
+  // Known once it was asked with the context current (the GPU layer asks when it makes a surface).
+  bool shows_rects() const override {
+    if (!shows_rects_ && is_current()) shows_rects_ = native::gl_shows_rects();
+    return shows_rects_.value_or(false);
+  }
+  void show_rects(std::span<const gpu::GlRect> rects) override { native::gl_show_rects(rects); }
+
   gpu::Extent2D drawable_size() const override {
     int width = 0;
     int height = 0;
@@ -119,6 +129,7 @@ class WindowGlContext final : public gpu::GlContext {
  private:
   std::shared_ptr<ShareGroup> group_;
   SDL_GLContext context_;
+  mutable std::optional<bool> shows_rects_;
 };
 
 }  // namespace

@@ -80,11 +80,14 @@ struct LoopCore {
   // The window of a native handle; 0 when none of ours.
   std::uint32_t window_of(NativeHandle native) const;
   void forget_window(std::uint32_t id);
-  void request_redraw(std::uint32_t id);
+  // A redraw in the loop's next pass; `exposed` when the window system asked
+  // (an exposure stays one when the program asks as well).
+  void request_redraw(std::uint32_t id, bool exposed = false);
 
   std::shared_ptr<WakeChannel> channel = std::make_shared<WakeChannel>();
   std::vector<WindowRecord> windows;
   std::vector<std::uint32_t> redraws;
+  std::vector<std::uint32_t> exposed;  // of the redraws, those the window system asked for
   ControlFlow control_flow;
   bool exiting = false;
   bool ran = false;

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "base/result.h"
+#include "platform/gpu/gl_context.h"
 #include "platform/window/window.h"
 
 struct SDL_SysWMmsg;
@@ -23,6 +25,13 @@ NativeHandle handle_of(SDL_Window* window);
 // When the system message is a key press or release (SDL queues it right
 // before the key event it makes of it), the window it is for.
 std::optional<NativeHandle> key_message_window(const SDL_SysWMmsg& message);
+
+// Whether the GL context current on the calling thread can show rectangles
+// of its window's back buffer without swapping buffers (which then keeps
+// what it holds), and showing them. The rectangles are in GL's window
+// coordinates. Thread that has the context current.
+bool gl_shows_rects();
+void gl_show_rects(std::span<const gpu::GlRect> rects);
 
 // Our child window inside another program's window.
 class ChildWindow {

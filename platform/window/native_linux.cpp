@@ -18,6 +18,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <epoxy/glx.h>
 #undef Status
 
 namespace quorvella::window {
@@ -171,6 +172,21 @@ class X11ChildWindow final : public ChildWindow {
 };
 
 }  // namespace
+
+bool gl_shows_rects() {
+  Display* display = glXGetCurrentDisplay();
+  return display != nullptr && glXGetCurrentDrawable() != 0 &&
+         epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer");
+}
+
+void gl_show_rects(std::span<const gpu::GlRect> rects) {
+  Display* display = glXGetCurrentDisplay();
+  const GLXDrawable drawable = glXGetCurrentDrawable();
+  if (display == nullptr || drawable == 0) return;
+  for (const gpu::GlRect& r : rects) {
+    glXCopySubBufferMESA(display, drawable, r.x, r.y, int(r.width), int(r.height));
+  }
+}
 
 void install_error_handler() {
   static std::once_flag once;

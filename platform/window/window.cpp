@@ -131,10 +131,12 @@ std::uint32_t LoopCore::window_of(NativeHandle native) const {
 void LoopCore::forget_window(std::uint32_t id) {
   std::erase_if(windows, [id](const WindowRecord& r) { return r.id == id; });
   std::erase(redraws, id);
+  std::erase(exposed, id);
 }
 
-void LoopCore::request_redraw(std::uint32_t id) {
+void LoopCore::request_redraw(std::uint32_t id, bool exposure) {
   if (std::find(redraws.begin(), redraws.end(), id) == redraws.end()) redraws.push_back(id);
+  if (exposure && std::find(exposed.begin(), exposed.end(), id) == exposed.end()) exposed.push_back(id);
 }
 
 SdlWindow::SdlWindow(std::shared_ptr<LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child)

@@ -31,15 +31,26 @@ TEST_F(WindowTest, HiddenUntilShownWithItsTitleAndSize) {
     ASSERT_TRUE(made.ok()) << made.error().message;
     window = made.value();
   };
+  // A redraw the program asks for first; after the window is shown, the
+  // window system's, which says that the window lost what it showed.
+  std::vector<bool> exposed;
   app.idle = [&](ActiveEventLoop&) {
+    if (exposed.empty()) {
+      window->request_redraw();
+      return;
+    }
     if (hidden) return;
     hidden = testing::geometry(x(), testing::x_window(*window));
     window->show();
   };
   app.event = [&](ActiveEventLoop& loop, WindowId, const WindowEvent& e) {
-    if (hidden && std::holds_alternative<event::RedrawRequested>(e)) loop.exit();
+    const auto* redraw = std::get_if<event::RedrawRequested>(&e);
+    if (redraw == nullptr) return;
+    exposed.push_back(redraw->exposed);
+    if (hidden) loop.exit();
   };
   run(app);
+  EXPECT_EQ(exposed, (std::vector<bool>{false, true}));
   ASSERT_TRUE(hidden);
   EXPECT_EQ(hidden->map_state, IsUnmapped);
   const ::Window native = testing::x_window(*window);

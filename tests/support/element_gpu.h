@@ -16,6 +16,7 @@
 #include "renderer/svg/batch.h"
 #include "renderer/svg/layers.h"
 #include "svg/bounds.h"
+#include "tests/support/face_geometry.h"
 #include "tests/support/clock_gpu.h"
 
 namespace quorvella {
@@ -62,14 +63,11 @@ class ElementGpuTest : public ClockGpuTest {
   // The window, target box and layer size of a window at a size fraction,
   // as the renderer computes them, and the drawing's size.
   void size_for(std::string_view text, PixelSize window, float fraction) {
-    window_ = window;
-    target_ = target_box(window.width, window.height, fraction);
-    Result<PixelSize> layer = fit_layer_size(LayerTexts{std::string(text)}, target_.width, target_.height);
-    QV_ASSERT(layer.ok(), "the test face fits");
-    layer_ = *layer;
-    Result<SvgTree> tree = load_svg_tree(text);
-    QV_ASSERT(tree.ok(), "the test face loads");
-    drawing_ = {tree->width(), tree->height()};
+    const FaceGeometry geometry = FaceGeometry::of(text, window, fraction);
+    window_ = geometry.window;
+    target_ = geometry.target;
+    layer_ = geometry.layer;
+    drawing_ = geometry.drawing;
   }
 
   ElementBatch batch(std::string_view text) const {
@@ -123,15 +121,9 @@ class ElementGpuTest : public ClockGpuTest {
 
   // Where a point of the drawing lands in the window: the layer rectangle
   // centred, the drawing fitted into the target box.
-  std::array<float, 2> to_window(DrawingPoint point) const {
-    const float scale = std::fmin(static_cast<float>(target_.width) / drawing_.x,
-                                  static_cast<float>(target_.height) / drawing_.y);
-    return {(static_cast<float>(window_.width) - static_cast<float>(layer_.width)) * 0.5f + point.x * scale,
-            (static_cast<float>(window_.height) - static_cast<float>(layer_.height)) * 0.5f + point.y * scale};
-  }
-  float drawing_scale() const {
-    return std::fmin(static_cast<float>(target_.width) / drawing_.x, static_cast<float>(target_.height) / drawing_.y);
-  }
+  std::array<float, 2> to_window(DrawingPoint point) const { return geometry().to_window(point); }
+  float drawing_scale() const { return geometry().scale(); }
+  FaceGeometry geometry() const { return {window_, target_, layer_, drawing_}; }
 
   // Every renderer updated for the time, then drawn in a clock pass over
   // opaque black: the shared vertex and index buffers bound, and for each

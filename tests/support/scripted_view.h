@@ -55,7 +55,7 @@ struct FixedClocks {
 };
 
 // Records its calls as texts: "render 12:00:00.400", "resize 640x480",
-// "brightness 0.3". `destroyed` is called as it goes.
+// "brightness 0.3", "exposed". `destroyed` is called as it goes.
 class ScriptedRenderer final : public FaceRenderer {
  public:
   explicit ScriptedRenderer(std::vector<std::string>* calls) : calls_(calls) {}
@@ -71,6 +71,7 @@ class ScriptedRenderer final : public FaceRenderer {
   }
   std::optional<Instant> next_frame_time() const override { return next_frame; }
   void set_brightness(float value) override { calls_->push_back("brightness " + format_float(value)); }
+  void window_exposed() override { calls_->push_back("exposed"); }
 
   std::optional<Instant> next_frame;
   std::function<void()> destroyed;

@@ -33,7 +33,7 @@ gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filte
 }
 
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
-                          std::string_view label) {
+                          std::string_view label, gpu::FilterMode filter) {
   gpu::Texture texture = device.create_texture({
       .label = std::string(label),
       .size = {pixels.width, pixels.height, 1},
@@ -45,7 +45,7 @@ GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, co
                       {.offset = 0, .bytes_per_row = 4 * pixels.width, .rows_per_image = pixels.height},
                       {pixels.width, pixels.height, 1});
   gpu::TextureView view = texture.create_view();
-  gpu::Sampler sampler = device.create_sampler(clamping_sampler("", gpu::FilterMode::Linear));
+  gpu::Sampler sampler = device.create_sampler(clamping_sampler("", filter));
   gpu::BindGroupLayout layout = device.create_bind_group_layout(texture_bind_group_layout_descriptor());
   gpu::BindGroup bind_group = device.create_bind_group({
       .label = "texture_bind_group",

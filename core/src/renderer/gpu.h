@@ -26,10 +26,12 @@ gpu::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor();
 gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filter);
 
 // The premultiplied pixels, unchanged, in a linear RGBA8 texture labelled
-// `label`, with a clamping, linearly filtering sampler. Any thread; the pixmap
-// has at least 1 x 1 pixels. GPU misuse is the GPU layer's to report.
+// `label`, with a clamping sampler that filters linearly (or by `filter`:
+// nearest sampling gives the same pixels for a texture drawn 1:1 on whole
+// pixels, at less cost). Any thread; the pixmap has at least 1 x 1 pixels.
+// GPU misuse is the GPU layer's to report.
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
-                          std::string_view label);
+                          std::string_view label, gpu::FilterMode filter = gpu::FilterMode::Linear);
 
 // Whether the instance finds any adapter (default power preference, no
 // fallback, no surface); one that is found is dropped at once. Errors:

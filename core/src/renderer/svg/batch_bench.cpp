@@ -12,6 +12,7 @@
 #include "platform/gpu/headless.h"
 #include "renderer/svg/batch.h"
 #include "renderer/svg/element/glyph.h"
+#include "renderer/svg/renderer.h"
 #include "svg/bounds.h"
 
 namespace quorvella {
@@ -70,28 +71,14 @@ class Face {
                                     specs_);
   }
 
-  // One frame: the renderers updated, then drawn in the clock pass over the
-  // cleared surface; submitted and presented.
+  // One frame: the renderers updated, then drawn in the clock pass (without
+  // layers) over the cleared surface; submitted and presented.
   void frame(ElementRenderers& renderers, const TimeOfDay& time) {
     auto surface_texture = gpu_.surface.get_current_texture();
     if (!surface_texture.ok()) return;
     for (auto& renderer : renderers) renderer->update(gpu_.queue, time);
     gpu::CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "SvgClock Render Encoder"});
-    {
-      gpu::RenderPass pass =
-          encoder.begin_render_pass({.label = "SvgClock Render Pass",
-                                     .color_attachments = {{.view = surface_texture->texture().create_view(),
-                                                            .load_op = gpu::LoadOp::Clear,
-                                                            .clear_value = {0, 0, 0, 1}}}});
-      pass.set_vertex_buffer(0, pipelines_->vertex_buffer);
-      pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
-      for (const auto& renderer : renderers) {
-        pass.set_vertex_buffer(0, pipelines_->vertex_buffer);
-        pass.set_pipeline(renderer->uses_dynamic_pipeline() ? pipelines_->dynamic_pipeline
-                                                            : pipelines_->static_pipeline);
-        renderer->draw(pass, time);
-      }
-    }
+    draw_clock_pass(encoder, surface_texture->texture().create_view(), *pipelines_, {0, 0, 0, 1}, {}, renderers, time);
     gpu_.queue.submit(encoder.finish());
     surface_texture->present();
   }

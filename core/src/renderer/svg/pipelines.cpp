@@ -187,13 +187,14 @@ float dim_blend_factor(float brightness, bool srgb) {
 }
 
 void draw_dim_pass(const DimPipeline& dim, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                   float brightness) {
+                   float brightness, std::span<const gpu::ScissorRect> draw_rects) {
   if (brightness >= 1) return;
   double v = dim_blend_factor(brightness, dim.srgb);
   gpu::RenderPass pass = encoder.begin_render_pass({
       .label = "Dim Pass",
       .color_attachments =
           {{.view = target, .load_op = gpu::LoadOp::Load, .clear_value = {}, .store_op = gpu::StoreOp::Store}},
+      .draw_rects = {draw_rects.begin(), draw_rects.end()},
   });
   pass.set_pipeline(dim.pipeline);
   pass.set_blend_constant({v, v, v, 1});

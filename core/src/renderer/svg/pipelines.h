@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "platform/gpu/gpu.h"
 
@@ -99,8 +100,9 @@ void write_layer_quad(const gpu::Queue& queue, const ClockPipelines& pipelines, 
 // The blend constant that darkens to `brightness`: max(b, 0), raised to 2.2
 // for an sRGB surface.
 float dim_blend_factor(float brightness, bool srgb);
-// Records the "Dim Pass" over the target, or nothing for a brightness of 1 or more.
+// Records the "Dim Pass" over the target (only inside the draw rectangles
+// when there are any), or nothing for a brightness of 1 or more.
 void draw_dim_pass(const DimPipeline& dim, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                   float brightness);
+                   float brightness, std::span<const gpu::ScissorRect> draw_rects = {});
 
 }  // namespace quorvella

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/support/element_gpu.h"
+#include "tests/support/zemarot.h"
 
 namespace quorvella {
 namespace {
@@ -34,43 +35,7 @@ TEST(GlyphQuadPositions, CentredOnTheMarker) {
   EXPECT_EQ(glyph_quad_positions(set, {100, 50})[0], (GlyphQuad{2147483647, 2147483647, 40, 90}));
 }
 
-// The seven bars of a seven-bar glyph (top, upper right, lower right,
-// bottom, lower left, upper left, middle): their centres relative to the
-// glyph cell's centre in the built-in face's cell units, and the digits
-// that light each.
-struct Bar {
-  float dx, dy;
-  const char* lit_in;
-};
-const Bar kBars[] = {
-    {6.5f, -93, "02356789"}, {46.5f, -50, "01234789"}, {39.5f, 50, "013456789"}, {-6.5f, 93, "0235689"},
-    {-46.5f, 50, "0268"},    {-39.5f, -50, "045689"},  {0, 0, "2345689"},
-};
-// The letters A (frame 0) and P (frame 1) of the AM/PM set light all but
-// the bottom bar, and P all but the lower right and bottom.
-const char* const kLetterBars[] = {"01", "01", "0", "", "01", "01", "01"};
-
-const Rgba kLit{230, 244, 255, 255};
-const Rgba kFaint{23, 24, 26, 255};  // a tenth, over the black ground
-
-Rgba mix(const Rgba& a, const Rgba& b, float share_of_b) {
-  Rgba out;
-  for (int c = 0; c < 4; ++c) out[c] = std::uint8_t(std::lround(a[c] * (1 - share_of_b) + b[c] * share_of_b));
-  return out;
-}
-
-// One of the built-in face's glyph places and the set it draws from.
-struct Place {
-  const char* id;
-  const char* marker;
-  float cell_scale;  // the set's size in the face: 1, 0.45, 0.22
-};
-const Place kPlaces[] = {
-    {"hour_tens", "hour_tens_at", 1},       {"hour_ones", "hour_ones_at", 1},
-    {"minute_tens", "minute_tens_at", 1},   {"minute_ones", "minute_ones_at", 1},
-    {"second_tens", "second_tens_at", 0.45f}, {"second_ones", "second_ones_at", 0.45f},
-    {"ampm", "ampm_at", 0.22f},
-};
+using namespace zemarot;
 
 class GlyphTest : public ElementGpuTest {
  protected:
@@ -85,18 +50,11 @@ class GlyphTest : public ElementGpuTest {
     ASSERT_EQ(renderers_.size(), std::size(kPlaces) + 1);
   }
 
-  // The marker of the element in the face's own metadata.
-  DrawingPoint marker_of(std::string_view id) const {
-    for (const ElementSpec& spec : face_.metadata.elements)
-      if (spec.id == id) return *spec.action.sprite()->glyphs->position;
-    ADD_FAILURE() << "no element " << id;
-    return {};
-  }
-
   // The pixel at bar `bar` of the glyph at the place.
   Rgba at_bar(const gpu::Image& image, const Place& place, const Bar& bar) const {
-    const DrawingPoint marker = marker_of(place.id);
-    const auto [x, y] = to_window({marker.x + bar.dx * place.cell_scale, marker.y + bar.dy * place.cell_scale});
+    const std::optional<DrawingPoint> marker = marker_of(face_.metadata, place.id);
+    QV_ASSERT(marker.has_value(), "the built-in face has the place");
+    const auto [x, y] = to_window(bar_point(*marker, place, bar));
     return image.at(std::uint32_t(x), std::uint32_t(y));
   }
 
@@ -118,10 +76,7 @@ TEST_F(GlyphTest, DigitsLightTheirBars) {
                                    time.second / 10, time.second % 10, time.hour / 12};
     for (std::size_t p = 0; p < std::size(kPlaces); ++p) {
       for (std::size_t b = 0; b < std::size(kBars); ++b) {
-        const bool letters = p == std::size(kPlaces) - 1;
-        const char* lit_in = letters ? kLetterBars[b] : kBars[b].lit_in;
-        const bool lit = std::string_view(lit_in).find(char('0' + shown[p])) != std::string_view::npos;
-        EXPECT_TRUE(near(at_bar(image, kPlaces[p], kBars[b]), lit ? kLit : kFaint, 3))
+        EXPECT_TRUE(near(at_bar(image, kPlaces[p], kBars[b]), lit(p, b, shown[p]) ? kLit : kFaint, 3))
             << kPlaces[p].id << " showing " << shown[p] << ", bar " << b;
       }
     }

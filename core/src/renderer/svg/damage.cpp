@@ -1,0 +1,73 @@
+#include "renderer/svg/damage.h"
+
+#include <algorithm>
+
+namespace quorvella {
+namespace {
+
+constexpr std::int64_t kPadding = 1;
+
+// The rectangle padded and cut to the frame; none when nothing is left.
+std::optional<gpu::ScissorRect> padded_within(const WindowRect& rect, PixelSize frame) {
+  const std::int64_t left = std::max<std::int64_t>(std::int64_t(rect.x) - kPadding, 0);
+  const std::int64_t top = std::max<std::int64_t>(std::int64_t(rect.y) - kPadding, 0);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t(rect.x) + rect.width + kPadding, frame.width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(rect.y) + rect.height + kPadding, frame.height);
+  if (rect.width == 0 || rect.height == 0 || right <= left || bottom <= top) return std::nullopt;
+  return gpu::ScissorRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
+                          std::uint32_t(bottom - top)};
+}
+
+bool touch(const gpu::ScissorRect& a, const gpu::ScissorRect& b) {
+  return std::uint64_t(a.x) <= std::uint64_t(b.x) + b.width && std::uint64_t(b.x) <= std::uint64_t(a.x) + a.width &&
+         std::uint64_t(a.y) <= std::uint64_t(b.y) + b.height && std::uint64_t(b.y) <= std::uint64_t(a.y) + a.height;
+}
+
+gpu::ScissorRect cover(const gpu::ScissorRect& a, const gpu::ScissorRect& b) {
+  const std::uint32_t x = std::min(a.x, b.x);
+  const std::uint32_t y = std::min(a.y, b.y);
+  const std::uint32_t right = std::max(a.x + a.width, b.x + b.width);
+  const std::uint32_t bottom = std::max(a.y + a.height, b.y + b.height);
+  return {x, y, right - x, bottom - y};
+}
+
+bool same_brightness(std::optional<float> last, float now) { return last && *last == now; }
+
+}  // namespace
+
+std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < rects.size() && !joined; ++j) {
+        if (!touch(rects[i], rects[j])) continue;
+        rects[i] = cover(rects[i], rects[j]);
+        rects.erase(rects.begin() + std::ptrdiff_t(j));
+        joined = true;
+      }
+  }
+  return rects;
+}
+
+Damage FrameDamage::take(const ElementRenderers& elements, PixelSize frame, float brightness) {
+  Damage damage;
+  damage.everything = everything_ || seen_.size() != elements.size() || !same_brightness(brightness_, brightness);
+  everything_ = false;
+  brightness_ = brightness;
+  seen_.resize(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const Seen now{elements[i]->revision(), elements[i]->footprint()};
+    Seen& last = seen_[i];
+    if (!damage.everything && (now.revision != last.revision || now.footprint != last.footprint)) {
+      for (const std::optional<WindowRect>& rect : {last.footprint, now.footprint}) {
+        if (!rect) continue;
+        if (std::optional<gpu::ScissorRect> within = padded_within(*rect, frame)) damage.rects.push_back(*within);
+      }
+    }
+    last = now;
+  }
+  if (!damage.everything) damage.rects = join_touching(std::move(damage.rects));
+  return damage;
+}
+
+}  // namespace quorvella

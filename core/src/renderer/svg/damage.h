@@ -1,0 +1,52 @@
+// What a clock frame must draw again in the frame the renderer keeps: the
+// pixels of the elements that changed since the last frame, or everything.
+//
+// Drawing thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "renderer/svg/element/mod.h"
+
+namespace quorvella {
+
+// The rectangles of a frame to draw again.
+struct Damage {
+  bool everything = false;
+  std::vector<gpu::ScissorRect> rects;  // when not everything: disjoint, within the frame
+
+  bool none() const { return !everything && rects.empty(); }
+};
+
+class FrameDamage {
+ public:
+  // The next frame draws everything again (a new kept frame, new layers or
+  // element renderers, a crossfade).
+  void damage_everything() { everything_ = true; }
+
+  // What the frame of `frame` size must draw, from the elements as updated
+  // for it: everything when asked for, when the element list or the
+  // brightness is not that of the last frame; else, for each element whose
+  // revision or footprint changed, its old and its new footprint, a pixel
+  // wider on every side (linear sampling reaches that far), within the frame,
+  // rectangles that overlap or touch joined. Remembers the elements'
+  // revisions and footprints and the brightness for the next frame.
+  Damage take(const ElementRenderers& elements, PixelSize frame, float brightness);
+
+ private:
+  struct Seen {
+    std::uint64_t revision = 0;
+    std::optional<WindowRect> footprint;
+  };
+  bool everything_ = true;
+  std::vector<Seen> seen_;
+  std::optional<float> brightness_;
+};
+
+// The rectangles joined where they overlap or touch, until none do.
+std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects);
+
+}  // namespace quorvella

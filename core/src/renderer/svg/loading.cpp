@@ -1,0 +1,105 @@
+#include "renderer/svg/loading.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/log/log.h"
+#include "renderer/gpu.h"
+#include "resources/embedded.h"
+#include "svg/raster.h"
+
+namespace quorvella {
+namespace {
+
+const log::Target kLog{"quorvella_core::renderer::svg::loading"};
+
+using namespace std::chrono_literals;
+
+constexpr auto kStill = 300ms;
+constexpr float kCycleSeconds = 2.2f;
+constexpr auto kFrameInterval = 16ms;
+constexpr gpu::Color kBackground{0.008, 0.008, 0.01, 1.0};
+
+// The ease-in-out curve through (0, 0), (0.55, 0), (0.45, 1), (1, 1).
+float ease_x(float s) { return 3 * (1 - s) * (1 - s) * s * 0.55f + 3 * (1 - s) * s * s * 0.45f + s * s * s; }
+float ease_y(float s) { return 3 * (1 - s) * s * s + s * s * s; }
+
+std::string replace_all(std::string text, std::string_view placeholder, std::string_view value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+}  // namespace
+
+float loading_angle(std::chrono::nanoseconds elapsed) {
+  if (elapsed < kStill) return 0;
+  const auto t = elapsed - kStill;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(t);
+  const float seconds = static_cast<float>(whole.count()) + static_cast<float>((t - whole).count()) / 1e9f;
+  const float phase = std::fmod(seconds, kCycleSeconds) / kCycleSeconds;
+  float lo = 0;
+  float hi = 1;
+  for (int i = 0; i < 30; ++i) {
+    const float mid = (lo + hi) * 0.5f;
+    if (ease_x(mid) < phase) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return ease_y((lo + hi) * 0.5f) * 360.0f;
+}
+
+std::string loading_logo_text(float angle) {
+  std::string text = replace_all(std::string(resources::pictures_loading_logo_svg), "{MIDDLE}",
+                                 fmt::format("{:.1f}", angle));
+  return replace_all(std::move(text), "{OUTER}", fmt::format("{:.1f}", -angle));
+}
+
+LoadingIndicator::LoadingIndicator(gpu::Device device, gpu::Queue queue, gpu::Surface surface,
+                                   std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
+                                   MonotonicClock clock)
+    : window_(window),
+      device_(std::move(device)),
+      queue_(std::move(queue)),
+      surface_(std::move(surface)),
+      pipelines_(std::move(pipelines)),
+      clock_(std::move(clock)),
+      start_(clock_()) {}
+
+void LoadingIndicator::draw_frame() {
+  if (last_frame_ && clock_() - *last_frame_ < kFrameInterval) return;
+  Result<gpu::SurfaceTexture> surface_texture = surface_.get_current_texture();
+  if (!surface_texture.ok()) return;
+  const float angle = loading_angle(clock_() - start_);
+  Result<Pixmap> logo = rasterize_to_fit(loading_logo_text(angle), window_.width, window_.height);
+  if (!logo.ok()) return;  // the surface texture goes unpresented
+
+  write_layer_quad(queue_, *pipelines_, logo->width, logo->height, window_.width, window_.height);
+  const GpuTexture texture = create_texture(device_, queue_, *logo, "Loading Indicator");
+  gpu::CommandEncoder encoder = device_.create_command_encoder({.label = "Loading Encoder"});
+  {
+    gpu::RenderPass pass = encoder.begin_render_pass({
+        .label = "Loading Render Pass",
+        .color_attachments = {{.view = surface_texture->texture().create_view(),
+                               .load_op = gpu::LoadOp::Clear,
+                               .clear_value = kBackground,
+                               .store_op = gpu::StoreOp::Store}},
+    });
+    pass.set_vertex_buffer(0, pipelines_->vertex_buffer);
+    pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
+    pass.set_pipeline(pipelines_->static_pipeline);
+    pass.set_bind_group(0, texture.bind_group);
+    pass.draw_indexed(6, 1, 0, 0, 0);
+  }
+  queue_.submit(encoder.finish());
+  surface_texture->present();
+  LOG_DEBUG(kLog, "Loading indicator frame presented");
+  last_frame_ = clock_();
+}
+
+}  // namespace quorvella
