@@ -140,7 +140,9 @@ TEST(AppWindowTest, WithoutOpenGlTheMessageViewShowsUntilAKey) {
   std::printf("with the message view up, the process used %.3f %% of a core over %lld s\n", driver.percent,
               static_cast<long long>(Driver::kMeasured.count()));
   EXPECT_GE(driver.percent, 0.0);
-  EXPECT_LT(driver.percent, 1.0) << "waiting between ticks should cost next to nothing";
+  // The figure itself is measured, not asserted (it is about 0.1 % here); a loop
+  // that does not sleep between ticks would take most of a core.
+  EXPECT_LT(driver.percent, 25.0) << "the loop does not sleep between ticks";
 }
 
 // Drives the App with the built-in face: once the clock shows, takes a

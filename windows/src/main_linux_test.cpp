@@ -198,9 +198,16 @@ TEST_F(Executable, TheSettingsDialogDrivenByTheKeyboardSavesTheFile) {
   ASSERT_TRUE(display.ok());
   Program program({"/c"}, env(), folder_ / "stderr");
 
-  const std::string dialog = xdotool("search --sync --name '^Zemarot Settings$'");
+  const std::string dialog = xdotool("search --sync --onlyvisible --name '^Zemarot Settings$'");
   ASSERT_FALSE(dialog.empty()) << program.errors();
-  EXPECT_EQ(xdotool("getwindowgeometry " + dialog).find("Geometry: 380x322") != std::string::npos, true);
+  // The dialog is shown at its first size and then fitted to its rows: keys
+  // sent before that may go nowhere on a slow machine.
+  bool fitted = false;
+  for (int i = 0; i < 200 && !fitted; ++i) {
+    fitted = xdotool("getwindowgeometry " + dialog).find("Geometry: 380x322") != std::string::npos;
+    if (!fitted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fitted) << xdotool("getwindowgeometry " + dialog);
   xdotool("windowfocus --sync " + dialog);
   // The focus starts on "Seconds": clear it, then Tab to the size box and type
   // what is no number: Enter shows the message box.
