@@ -1,0 +1,174 @@
+#include "platform/console/console.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/win32/text.h"
+
+namespace quorvella::console {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path child_program() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return fs::path(path).parent_path() / L"quorvella_console_child.exe";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file the child inherits as its standard error stream.
+class InheritedFile {
+ public:
+  explicit InheritedFile(fs::path path) : path_(std::move(path)) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~InheritedFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  HANDLE handle() const { return handle_; }
+  std::string text() {
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return read_file(path_);
+  }
+
+ private:
+  fs::path path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Runs the child with the arguments (the command line after its name) and
+// waits; its exit code. With `error`, the child's standard error stream is
+// that file; without, it is given no stream and no handle.
+int run_child(const std::string& arguments, std::optional<HANDLE> error = std::nullopt) {
+  std::wstring command = L"\"" + child_program().wstring() + L"\" " + *win32::wide_from_utf8(arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (error) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = *error;
+  }
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, error.has_value(), 0, nullptr, nullptr, &startup,
+                      &process)) {
+    ADD_FAILURE() << "cannot start " << child_program() << ": " << win32::error_text(GetLastError());
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+TEST(CommandLine, IsReadAsUtf8FromTheWin32CommandLine) {
+  struct Case {
+    const char* command_line;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"/s", {"/s"}},
+      {"/c:3344", {"/c:3344"}},
+      {"/p \" 42 \"", {"/p", " 42 "}},
+      {"\"C:\\clocks\\Z\u00fcrich \u2603.svg\" --size 75", {"C:\\clocks\\Z\u00fcrich \u2603.svg", "--size", "75"}},
+      {"a\\\"b \"\" --color\t#e6f4ff", {"a\"b", "", "--color", "#e6f4ff"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    InheritedFile error(fs::temp_directory_path() / fmt::format("console-{}.txt", GetCurrentProcessId()));
+    EXPECT_EQ(run_child(c.command_line, error.handle()), static_cast<int>(c.arguments.size())) << c.command_line;
+    std::string expected;
+    for (const std::string& argument : c.arguments) expected += "[" + argument + "]\n";
+    // A file gets the UTF-8 bytes.
+    EXPECT_EQ(error.text(), expected) << c.command_line;
+  }
+}
+
+// This process, under a console of its own for as long as this lives; the
+// standard handles it had come back afterwards.
+class OwnConsole {
+ public:
+  OwnConsole() : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)),
+                 error_(GetStdHandle(STD_ERROR_HANDLE)) {
+    FreeConsole();
+    made_ = AllocConsole();
+    screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  }
+  ~OwnConsole() {
+    if (screen_ != INVALID_HANDLE_VALUE) CloseHandle(screen_);
+    FreeConsole();
+    SetStdHandle(STD_INPUT_HANDLE, input_);
+    SetStdHandle(STD_OUTPUT_HANDLE, output_);
+    SetStdHandle(STD_ERROR_HANDLE, error_);
+  }
+  bool ready() const { return made_ && screen_ != INVALID_HANDLE_VALUE; }
+
+  // The screen's first rows, each without the blanks at its end.
+  std::vector<std::string> rows(int count) const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen_, &info);
+    std::vector<std::string> rows;
+    for (SHORT y = 0; y < count; ++y) {
+      std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(screen_, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &read);
+      row.resize(read);
+      while (!row.empty() && row.back() == L' ') row.pop_back();
+      rows.push_back(win32::utf8_from_wide(row));
+    }
+    return rows;
+  }
+
+ private:
+  HANDLE input_;
+  HANDLE output_;
+  HANDLE error_;
+  bool made_ = false;
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+};
+
+TEST(ParentConsole, TheStandardErrorStreamReachesItUnlessAStreamIsHandedOver) {
+  struct Case {
+    const char* what;
+    bool hand_over_file;
+    std::vector<std::string> screen;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"no stream handed over", false, {"[Gr\u00fc\u00dfe \u2603]", "[2]", ""}, ""},
+      {"a file handed over", true, {"", "", ""}, "[Gr\u00fc\u00dfe \u2603]\n[2]\n"},
+  };
+  for (const Case& c : cases) {
+    OwnConsole console;
+    ASSERT_TRUE(console.ready()) << win32::error_text(GetLastError());
+    InheritedFile error(fs::temp_directory_path() / fmt::format("console-{}.txt", GetCurrentProcessId()));
+    const int code = c.hand_over_file ? run_child("\"Gr\u00fc\u00dfe \u2603\" 2", error.handle())
+                                      : run_child("\"Gr\u00fc\u00dfe \u2603\" 2");
+    EXPECT_EQ(code, 2) << c.what;
+    EXPECT_EQ(console.rows(3), c.screen) << c.what;
+    EXPECT_EQ(error.text(), c.file) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quorvella::console
