@@ -15,6 +15,8 @@ namespace quorvella::console {
 void attach_parent_console() {
   // Fails when the parent has no console, or when this process has one.
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // Attaching sets the standard handles that were unset; where it leaves
+  // them so, the console's screen buffer.
   if (win32::standard_error() != nullptr) return;
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);

@@ -30,6 +30,16 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// The text without its last line, when that is the child's log line.
+std::string without_log_line(std::string text) {
+  const std::size_t last = text.rfind('[', text.size() >= 2 ? text.size() - 2 : 0);
+  if (last == std::string::npos || text.find(" ERROR quorvella_windows] ", last) == std::string::npos) {
+    ADD_FAILURE() << "no log line at the end of: " << text;
+    return text;
+  }
+  return text.substr(0, last);
+}
+
 // A file the child inherits as its standard error stream.
 class InheritedFile {
  public:
@@ -57,7 +67,9 @@ class InheritedFile {
 
 // Runs the child with the arguments (the command line after its name) and
 // waits; its exit code. With `error`, the child's standard error stream is
-// that file; without, it is given no stream and no handle.
+// that file; without, it is given no stream and no handle. Detached: Wine
+// hands a GUI program its parent's console by itself, where Windows starts
+// it without one.
 int run_child(const std::string& arguments, std::optional<HANDLE> error = std::nullopt) {
   std::wstring command = L"\"" + child_program().wstring() + L"\" " + *win32::wide_from_utf8(arguments);
   STARTUPINFOW startup{};
@@ -67,7 +79,7 @@ int run_child(const std::string& arguments, std::optional<HANDLE> error = std::n
     startup.hStdError = *error;
   }
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, error.has_value(), 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, error.has_value(), DETACHED_PROCESS, nullptr, nullptr, &startup,
                       &process)) {
     ADD_FAILURE() << "cannot start " << child_program() << ": " << win32::error_text(GetLastError());
     return -1;
@@ -99,7 +111,7 @@ TEST(CommandLine, IsReadAsUtf8FromTheWin32CommandLine) {
     std::string expected;
     for (const std::string& argument : c.arguments) expected += "[" + argument + "]\n";
     // A file gets the UTF-8 bytes.
-    EXPECT_EQ(error.text(), expected) << c.command_line;
+    EXPECT_EQ(without_log_line(error.text()), expected) << c.command_line;
   }
 }
 
@@ -147,26 +159,28 @@ class OwnConsole {
   HANDLE screen_ = INVALID_HANDLE_VALUE;
 };
 
+// The child's own text and its log line both reach the console.
 TEST(ParentConsole, TheStandardErrorStreamReachesItUnlessAStreamIsHandedOver) {
-  struct Case {
-    const char* what;
-    bool hand_over_file;
-    std::vector<std::string> screen;
-    std::string file;
-  };
-  const Case cases[] = {
-      {"no stream handed over", false, {"[Gr\u00fc\u00dfe \u2603]", "[2]", ""}, ""},
-      {"a file handed over", true, {"", "", ""}, "[Gr\u00fc\u00dfe \u2603]\n[2]\n"},
-  };
-  for (const Case& c : cases) {
+  const std::string written = "[Gr\u00fc\u00dfe \u2603]\n[2]\n";
+  for (bool hand_over_file : {false, true}) {
     OwnConsole console;
     ASSERT_TRUE(console.ready()) << win32::error_text(GetLastError());
     InheritedFile error(fs::temp_directory_path() / fmt::format("console-{}.txt", GetCurrentProcessId()));
-    const int code = c.hand_over_file ? run_child("\"Gr\u00fc\u00dfe \u2603\" 2", error.handle())
-                                      : run_child("\"Gr\u00fc\u00dfe \u2603\" 2");
-    EXPECT_EQ(code, 2) << c.what;
-    EXPECT_EQ(console.rows(3), c.screen) << c.what;
-    EXPECT_EQ(error.text(), c.file) << c.what;
+    const int code = hand_over_file ? run_child("\"Gr\u00fc\u00dfe \u2603\" 2", error.handle())
+                                    : run_child("\"Gr\u00fc\u00dfe \u2603\" 2");
+    EXPECT_EQ(code, 2);
+    const std::vector<std::string> rows = console.rows(4);
+    const std::string file = error.text();
+    if (hand_over_file) {
+      EXPECT_EQ(rows, std::vector<std::string>(4)) << "the console stays empty";
+      EXPECT_EQ(without_log_line(file), written);
+    } else {
+      EXPECT_EQ(file, "");
+      EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 2),
+                (std::vector<std::string>{"[Gr\u00fc\u00dfe \u2603]", "[2]"}));
+      EXPECT_TRUE(rows[2].starts_with("[") && rows[2].ends_with(" ERROR quorvella_windows] 2 arguments")) << rows[2];
+      EXPECT_EQ(rows[3], "");
+    }
   }
 }
 

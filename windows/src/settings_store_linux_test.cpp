@@ -16,7 +16,7 @@ namespace {
 TEST(SettingsStore, RoundTripThroughTheSettingsFile) {
   const auto folder = std::filesystem::temp_directory_path() / fmt::format("settings-store-{}", ::getpid());
   std::filesystem::remove_all(folder);
-  auto registry = open_file_registry(folder);
+  auto registry = registry::open_file_registry(folder);
   const OptionMap values{{"backgroundcolor", Rgb{32, 32, 32}},
                          {"seconds", false},
                          {"timeformat", TimeFormat::Auto},
