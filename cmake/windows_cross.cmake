@@ -76,6 +76,7 @@ set_property(TARGET gtest gmock PROPERTY COMPILE_OPTIONS -w)
 enable_testing()
 include(GoogleTest)
 add_library(quorvella_test_support STATIC tests/support/test_main_windows.cpp
+                                          tests/support/process_windows.cpp
                                           tests/support/scratch_registry_windows.cpp)
 target_link_libraries(quorvella_test_support PUBLIC quorvella_platform GTest::gtest GTest::gmock)
 target_compile_definitions(quorvella_test_support PUBLIC QUORVELLA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/win32/text.h"
+#include "tests/support/process_windows.h"
 
 namespace quorvella::console {
 namespace {
@@ -70,26 +70,9 @@ class InheritedFile {
 // that file; without, it is given no stream and no handle. Detached: Wine
 // hands a GUI program its parent's console by itself, where Windows starts
 // it without one.
-int run_child(const std::string& arguments, std::optional<HANDLE> error = std::nullopt) {
-  std::wstring command = L"\"" + child_program().wstring() + L"\" " + *win32::wide_from_utf8(arguments);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (error) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = *error;
-  }
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, error.has_value(), DETACHED_PROCESS, nullptr, nullptr, &startup,
-                      &process)) {
-    ADD_FAILURE() << "cannot start " << child_program() << ": " << win32::error_text(GetLastError());
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
+int run_child(const std::string& arguments, HANDLE error = nullptr) {
+  return run_and_wait(fmt::format("\"{}\" {}", win32::utf8_from_wide(child_program().wstring()), arguments), error,
+                      DETACHED_PROCESS);
 }
 
 TEST(CommandLine, IsReadAsUtf8FromTheWin32CommandLine) {

@@ -23,27 +23,35 @@ bool is_console(void* handle) {
   return handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
-bool write_text(void* handle, std::string_view text) {
-  if (handle == nullptr) return false;
-  // In pieces that the calls take whole (a console has a buffer of its own).
+namespace {
+
+// Hands the text to `write` in pieces that the calls take whole (a console
+// has a buffer of its own) until all is written; false when a call refuses.
+template <typename Unit, typename Write>
+bool write_all(std::basic_string_view<Unit> text, Write write) {
   constexpr std::size_t kPiece = 16 * 1024;
-  if (is_console(handle)) {
-    const std::u16string units = text::utf8_to_utf16(text);
-    for (std::size_t at = 0; at < units.size();) {
-      const auto count = static_cast<DWORD>(std::min(kPiece, units.size() - at));
-      DWORD written = 0;
-      if (!WriteConsoleW(handle, units.data() + at, count, &written, nullptr) || written == 0) return false;
-      at += written;
-    }
-    return true;
-  }
   for (std::size_t at = 0; at < text.size();) {
     const auto count = static_cast<DWORD>(std::min(kPiece, text.size() - at));
     DWORD written = 0;
-    if (!WriteFile(handle, text.data() + at, count, &written, nullptr) || written == 0) return false;
+    if (!write(text.data() + at, count, &written) || written == 0) return false;
     at += written;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_text(void* handle, std::string_view text) {
+  if (handle == nullptr) return false;
+  if (is_console(handle)) {
+    const std::u16string units = text::utf8_to_utf16(text);
+    return write_all(std::u16string_view(units), [&](const char16_t* data, DWORD count, DWORD* written) {
+      return WriteConsoleW(handle, data, count, written, nullptr);
+    });
+  }
+  return write_all(text, [&](const char* data, DWORD count, DWORD* written) {
+    return WriteFile(handle, data, count, written, nullptr);
+  });
 }
 
 }  // namespace quorvella::win32

@@ -7,6 +7,7 @@
 #include "base/assert.h"
 
 #include "platform/win32/text.h"
+#include "tests/support/process_windows.h"
 
 namespace quorvella {
 namespace {
@@ -32,22 +33,7 @@ ScratchUserKey::~ScratchUserKey() {
   RegDeleteTreeW(HKEY_CURRENT_USER, scratch_path().c_str());
 }
 
-int run_reg(const std::string& arguments) {
-  std::wstring command = L"reg.exe " + *win32::wide_from_utf8(arguments);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &process)) {
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-}
+int run_reg(const std::string& arguments) { return run_and_wait("reg.exe " + arguments, nullptr, CREATE_NO_WINDOW); }
 
 std::filesystem::path temporary_file(const std::string& name) {
   return std::filesystem::temp_directory_path() / fmt::format("quorvella-{}-{}", GetCurrentProcessId(), name);

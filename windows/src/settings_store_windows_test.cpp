@@ -15,6 +15,7 @@
 #include "builtin_face.h"
 #include "platform/registry/reg_file.h"
 #include "platform/text/utf.h"
+#include "platform/win32/text.h"
 #include "tests/support/scratch_registry_windows.h"
 
 namespace quorvella {
@@ -40,14 +41,15 @@ class SystemRegistry : public testing::Test {
     const std::vector<std::byte> bytes = registry::utf16le_bytes(text);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    ASSERT_EQ(run_reg(fmt::format("import \"{}\"", file.string())), 0) << lines;
+    ASSERT_EQ(run_reg(fmt::format("import \"{}\"", win32::utf8_from_wide(file.wstring()))), 0) << lines;
     fs::remove(file);
   }
 
   // The face's key as reg.exe exports it, read back.
   registry::RegFile exported(std::string_view face) {
     const fs::path file = temporary_file("export.reg");
-    EXPECT_EQ(run_reg(fmt::format("export \"{}\" \"{}\" /y", face_key(face), file.string())), 0);
+    EXPECT_EQ(run_reg(fmt::format("export \"{}\" \"{}\" /y", face_key(face), win32::utf8_from_wide(file.wstring()))),
+              0);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
