@@ -224,6 +224,8 @@ TEST(Win32SettingsDialog, LaysOutTheBuiltInTableAtItsCoordinates) {
         {"button", "Default", {213, 43, 75, 23}},
         {"button", "Seconds", {24, 73, 332, 17}},
         {"static", "Time format:", {24, 97, 332, 15}},
+        // Closed, as high as asked: Wine makes the selection field higher
+        // than the height asked for it; the toolkit corrects until it fits.
         {"combobox", "", {24, 116, 160, 23}},
         {"static", "Digit color:", {24, 146, 332, 15}},
         {"edit", "#e6f4ff", {24, 165, 100, 23}},
