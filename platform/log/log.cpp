@@ -9,6 +9,7 @@
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "platform/console/console.h"
 #include "platform/env/env.h"
 #include "platform/log/log_file.h"
 #include "platform/log/stderr_sink.h"
@@ -190,9 +191,7 @@ void configure(const Settings& settings) {
       sink->set_formatter(std::make_unique<LineFormatter>());
       sink->set_level(spdlog::level::trace);
     } else {
-      std::string text = fmt::format("Cannot open log file {}: {}\n", *settings.file, file.error().message);
-      std::fwrite(text.data(), 1, text.size(), stderr);
-      std::fflush(stderr);
+      console::write_error(fmt::format("Cannot open log file {}: {}\n", *settings.file, file.error().message));
     }
   }
   if (!sink) sink = make_stderr_sink(parse_color_mode(settings.style));

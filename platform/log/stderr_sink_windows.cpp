@@ -1,20 +1,19 @@
-// Lines go to the C runtime's standard error stream (descriptor 2), looked up
-// at each line, so that a redirection of the stream made later is followed.
-// A console gets them as UTF-16 (every character shows, whatever the console's
-// code page) with the level name coloured; anything else gets the UTF-8 bytes.
-#include <io.h>
+// Lines go to the process's standard error handle, looked up at each line, so
+// that a redirection of the stream made later (or a console attached later)
+// is followed; written as console::write_error writes. A console gets them
+// with the level name coloured; anything else the UTF-8 bytes.
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include "platform/log/stderr_sink.h"
+#include "platform/win32/console.h"
 
 namespace quorvella::log::detail {
 namespace {
@@ -53,9 +52,9 @@ class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
     size_t start = std::min(msg.color_range_start, line.size());
     size_t end = std::clamp(msg.color_range_end, start, line.size());
 
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
-    DWORD console_mode = 0;
-    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &console_mode)) {
+    void* handle = win32::standard_error();
+    if (handle == nullptr) return;
+    if (win32::is_console(handle)) {
       write_console(handle, line, mode_ == ColorMode::Never ? 0 : start, mode_ == ColorMode::Never ? 0 : end,
                     console_color(msg.level));
       return;
@@ -67,38 +66,28 @@ class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
       colored.append(line.substr(start, end - start));
       colored.append(kEscapeReset);
       colored.append(line.substr(end));
-      std::fwrite(colored.data(), 1, colored.size(), stderr);
+      (void)win32::write_text(handle, colored);
     } else {
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      (void)win32::write_text(handle, line);
     }
-    std::fflush(stderr);
   }
 
-  void flush_() override { std::fflush(stderr); }
+  // Every line is written through at once.
+  void flush_() override {}
 
  private:
   // The line with its [start, end) in the colour; an empty range writes it plain.
   static void write_console(HANDLE console, std::string_view line, size_t start, size_t end, WORD color) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    bool colored = start < end && GetConsoleScreenBufferInfo(console, &info);
-    auto write = [&](std::string_view part) {
-      if (part.empty()) return;
-      // Without MB_ERR_INVALID_CHARS: bytes that are no UTF-8 show as U+FFFD.
-      std::wstring wide(part.size(), L'\0');
-      int length = MultiByteToWideChar(CP_UTF8, 0, part.data(), static_cast<int>(part.size()), wide.data(),
-                                       static_cast<int>(wide.size()));
-      DWORD written = 0;
-      WriteConsoleW(console, wide.data(), static_cast<DWORD>(std::max(length, 0)), &written, nullptr);
-    };
-    if (!colored) {
-      write(line);
+    if (start >= end || !GetConsoleScreenBufferInfo(console, &info)) {
+      (void)win32::write_text(console, line);
       return;
     }
-    write(line.substr(0, start));
+    (void)win32::write_text(console, line.substr(0, start));
     SetConsoleTextAttribute(console, static_cast<WORD>((info.wAttributes & 0xfff0) | color));
-    write(line.substr(start, end - start));
+    (void)win32::write_text(console, line.substr(start, end - start));
     SetConsoleTextAttribute(console, info.wAttributes);
-    write(line.substr(end));
+    (void)win32::write_text(console, line.substr(end));
   }
 
   ColorMode mode_;

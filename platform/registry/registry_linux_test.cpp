@@ -234,3 +234,14 @@ TEST(SettingsFolder, FollowsTheConfigHomeWhenItIsAbsolute) {
 
 }  // namespace
 }  // namespace quorvella::registry
+
+namespace quorvella::registry {
+
+extern const char* const kSystemFormName;
+const char* const kSystemFormName = "file";
+
+std::shared_ptr<Registry> fresh_system_registry(const std::filesystem::path& folder) {
+  return open_file_registry(folder);
+}
+
+}  // namespace quorvella::registry

@@ -1,18 +1,26 @@
-// The registry contract, held by every form: the in-memory one and the file.
+// The registry contract, held by every form: the in-memory one and the
+// system's own (the file on Linux, the Win32 registry on Windows).
 #include "platform/registry/registry.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/registry/file_registry.h"
 #include "platform/registry/memory_registry.h"
 
 namespace quorvella::registry {
+
+// The system's form for a test, fresh and empty, kept in `folder` where it
+// keeps files (registry_linux_test.cpp, registry_windows_test.cpp).
+extern const char* const kSystemFormName;
+std::shared_ptr<Registry> fresh_system_registry(const std::filesystem::path& folder);
+
 namespace {
 
 std::vector<std::byte> bytes(std::initializer_list<int> values) {
@@ -23,7 +31,7 @@ std::vector<std::byte> bytes(std::initializer_list<int> values) {
 
 struct Form {
   const char* name;
-  std::function<std::unique_ptr<Registry>(const std::filesystem::path&)> make;
+  std::function<std::shared_ptr<Registry>(const std::filesystem::path&)> make;
 };
 
 void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
@@ -32,7 +40,7 @@ class Contract : public testing::TestWithParam<Form> {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() /
-              ("registry-contract-" + std::to_string(::getpid()) + "-" + GetParam().name);
+              fmt::format("registry-contract-{}-{}", ::getpid(), GetParam().name);
     std::filesystem::remove_all(folder_);
     registry_ = GetParam().make(folder_);
   }
@@ -45,7 +53,7 @@ class Contract : public testing::TestWithParam<Form> {
   }
 
   std::filesystem::path folder_;
-  std::unique_ptr<Registry> registry_;
+  std::shared_ptr<Registry> registry_;
 };
 
 TEST_P(Contract, KeysExistOnceMadeAndTheirParentsWithThem) {
@@ -136,10 +144,10 @@ TEST_P(Contract, AKeyOpenedForReadingRefusesChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Contract,
-    testing::Values(Form{"memory", [](const std::filesystem::path&) -> std::unique_ptr<Registry> {
-                           return std::make_unique<MemoryRegistry>();
+    testing::Values(Form{"memory", [](const std::filesystem::path&) -> std::shared_ptr<Registry> {
+                           return std::make_shared<MemoryRegistry>();
                          }},
-                    Form{"file", [](const std::filesystem::path& folder) { return open_file_registry(folder); }}),
+                    Form{kSystemFormName, fresh_system_registry}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 TEST(ErrorText, NamesTheCode) {

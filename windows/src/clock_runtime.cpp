@@ -1,6 +1,7 @@
 #include "clock_runtime.h"
 
 #include "base/assert.h"
+#include "platform/cursor/cursor.h"
 
 namespace quorvella {
 
@@ -42,6 +43,7 @@ void WindowClockRuntime::set_exit_on_input(bool on) {
 }
 
 void WindowClockRuntime::hide_cursor() {
+  cursor::hide();
   if (loop_) loop_->hide_cursor();
 }
 

@@ -1,11 +1,11 @@
 #include "entry.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "builtin_face.h"
 #include "config_dialog.h"
 #include "format.h"
+#include "platform/console/console.h"
 #include "platform/log/log.h"
 #include "settings_store.h"
 #include "unicode.h"
@@ -167,9 +167,7 @@ MainOutcome run_main(std::span<const std::string> arguments, Frontend& frontend)
 
 int finish(const MainOutcome& outcome) {
   if (outcome.error) {
-    const std::string line = fmt::format("Error: {}\n", outcome.error->debug_text());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    console::write_error(fmt::format("Error: {}\n", outcome.error->debug_text()));
   }
   return outcome.exit_code;
 }

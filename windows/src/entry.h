@@ -46,7 +46,8 @@ class ClockRuntime {
   // The App's full_screen and exit_on_input flags.
   virtual void set_full_screen(bool on) = 0;
   virtual void set_exit_on_input(bool on) = 0;
-  // EventLoop::hide_cursor().
+  // Hides the mouse cursor: cursor::hide() (ShowCursor on Windows) and
+  // EventLoop::hide_cursor() (the window layer's, on Linux).
   virtual void hide_cursor() = 0;
   // window::client_size(): the client area of another program's window.
   [[nodiscard]] virtual Result<window::PhysicalSize> client_size(window::NativeHandle handle) = 0;

@@ -86,6 +86,10 @@ TEST(CommandLine, ChoosesTheModeByTheFirstArgument) {
   std::filesystem::create_directories(folder);
   const std::string picture = (folder / "face.png").string();
   std::ofstream(picture) << "png";
+  // Arguments are UTF-8, whatever the system's own encoding of paths.
+  const std::u8string unicode = (folder / u8"Z\u00fcrich \u2603").u8string();
+  std::filesystem::create_directories(std::filesystem::path(unicode));
+  const std::string unicode_folder(unicode.begin(), unicode.end());
   auto face = [](const std::string& path) {
     return std::vector<std::string>{"loop", fmt::format("path {} 1000", path), "options", "hide cursor",
                                     "full screen true", "exit on input true", "run"};
@@ -115,6 +119,7 @@ TEST(CommandLine, ChoosesTheModeByTheFirstArgument) {
       {{"movie.swf", "--size", "60"}, face("movie.swf"), {}},
       {{folder.string()}, face(folder.string()), {}},
       {{picture}, face(picture), {}},
+      {{unicode_folder}, face(unicode_folder), {}},
       {{"/p", "42"}, preview("preview 42 640x480"), {}},
       {{"-P:7", "+42"}, preview("preview 42 640x480"), {}},
       {{"/p", "\t42 "}, preview("preview 42 640x480"), {}},

@@ -1,14 +1,8 @@
 #include "settings_store.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "builtin_face.h"
-#include "platform/registry/file_registry.h"
 #include "platform/registry/memory_registry.h"
 
 namespace quorvella {
@@ -190,20 +184,6 @@ TEST(SaveSettings, StopsAtTheFirstSystemError) {
     EXPECT_EQ(registry.names(kKey), c.written) << c.what;
     EXPECT_EQ(registry.open_handles(), 0u) << c.what;
   }
-}
-
-TEST(SettingsStore, RoundTripThroughTheSettingsFile) {
-  const auto folder = std::filesystem::temp_directory_path() / fmt::format("settings-store-{}", ::getpid());
-  std::filesystem::remove_all(folder);
-  auto registry = open_file_registry(folder);
-  const OptionMap values{{"backgroundcolor", Rgb{32, 32, 32}},
-                         {"seconds", false},
-                         {"timeformat", TimeFormat::Auto},
-                         {"color", Rgb{230, 244, 255}},
-                         {"size", std::int32_t{75}}};
-  ASSERT_TRUE(save_settings(*registry, BUILTIN_FACE_NAME, BUILTIN_OPTIONS, values).ok());
-  EXPECT_EQ(load_settings(*registry, BUILTIN_FACE_NAME, BUILTIN_OPTIONS), values);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

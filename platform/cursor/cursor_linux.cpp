@@ -1,0 +1,7 @@
+#include "platform/cursor/cursor.h"
+
+namespace quorvella::cursor {
+
+void hide() {}
+
+}  // namespace quorvella::cursor
