@@ -110,6 +110,17 @@ TEST_P(KeptFrameTest, EqualsWholeFrames) {
   std::unique_ptr<SvgRenderer> renderer =
       this->renderer(BUILTIN_FACE_SVG, options(TimeFormat::Hours24, true, {0, 0, 0}), window, GetParam());
   ASSERT_NE(renderer, nullptr);
+  // A new kept frame is drawn whole, and so is the frame that takes over
+  // the full-size background.
+  const TimeOfDay start{12, 34, 56, 0};
+  renderer->render(start);
+  EXPECT_TRUE(renderer->last_damage().everything);
+  EXPECT_TRUE(renderer->full_size_pending());
+  wait_for_jobs();
+  renderer->render(start);
+  EXPECT_TRUE(renderer->last_damage().everything);
+  EXPECT_FALSE(renderer->full_size_pending());
+
   enum class Drawn { Everything, Parts, Nothing };
   struct Step {
     int advance_ms;
@@ -119,7 +130,7 @@ TEST_P(KeptFrameTest, EqualsWholeFrames) {
     bool animating;
   };
   const Step steps[] = {
-      {0, {12, 34, 56, 0}, 1, Drawn::Everything, false},   // a new kept frame
+      {0, {12, 34, 56, 0}, 1, Drawn::Nothing, false},
       {500, {12, 34, 56, 500}, 1, Drawn::Nothing, false},
       {500, {12, 34, 57, 0}, 1, Drawn::Parts, true},       // the seconds' ones digit fades
       {100, {12, 34, 57, 100}, 1, Drawn::Parts, true},
@@ -171,6 +182,7 @@ TEST_F(BuiltInFaceTest, DimmingHalvesTheColoursAtOneHalf) {
   ASSERT_NE(renderer, nullptr);
   ASSERT_FALSE(gpu::is_srgb(renderer->configuration().format));
   const TimeOfDay time{12, 34, 56, 0};
+  settle_background(*renderer, time);
   renderer->set_brightness(1.0f);
   renderer->render(time);
   EXPECT_FALSE(renderer->has_dim_pipeline());
