@@ -41,14 +41,15 @@ class BuiltInFaceTest : public SvgRendererTest {
 
 // The face at fixed times in both hour formats, with and without seconds:
 // every bar of every digit lit or faint as the time says, the A/P letter in
-// 12-hour mode only, the colon lit, the background at the corners.
+// 12-hour mode with the seconds only (without them the drawing ends left of
+// it), the colon lit, the background at the corners.
 TEST_F(BuiltInFaceTest, ShowsTheTimeItIsGiven) {
   struct Case {
     TimeOfDay time;
     TimeFormat format;
     bool seconds;
     Rgb background;
-    std::uint32_t glyphs[7];  // per place; the seconds' without seconds and the letter's in 24-hour mode not shown
+    std::uint32_t glyphs[7];  // per place; the seconds' and the letter's without seconds, the letter's in 24-hour mode not shown
   };
   const Case cases[] = {
       {{12, 34, 56, 0}, TimeFormat::Hours24, true, {0, 0, 0}, {1, 2, 3, 4, 5, 6, 1}},
@@ -77,7 +78,8 @@ TEST_F(BuiltInFaceTest, ShowsTheTimeItIsGiven) {
     };
     for (std::size_t p = 0; p < std::size(kPlaces); ++p) {
       const bool seconds_place = p == 4 || p == 5;
-      const bool shown = (seconds_place ? c.seconds : true) && (p != kAmPm || c.format == TimeFormat::Hours12);
+      const bool shown = (seconds_place || p == kAmPm ? c.seconds : true) &&
+                         (p != kAmPm || c.format == TimeFormat::Hours12);
       const std::optional<DrawingPoint> marker = marker_of(face.metadata, kPlaces[p].id);
       if (!marker) {
         EXPECT_FALSE(shown) << kPlaces[p].id;
