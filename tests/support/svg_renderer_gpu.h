@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -41,11 +42,37 @@ class SwapOnlyContext final : public gpu::GlContext {
   std::shared_ptr<gpu::GlContext> inner_;
 };
 
+// Job bodies held until the test lets them go.
+class JobGate {
+ public:
+  template <typename Input>
+  std::function<void(Input)> hold(std::function<void(Input)> job) {
+    return [this, job = std::move(job)](Input input) {
+      {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+      }
+      job(std::move(input));
+    };
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 class SvgRendererTest : public testing::Test {
  protected:
   using Prepared = Result<std::unique_ptr<RendererPreparation>, RendererError>;
 
   void TearDown() override {
+    gate_.open();
     wait_for_jobs();
     std::lock_guard lock(mutex_);
     EXPECT_THAT(errors_, testing::IsEmpty());
@@ -153,6 +180,7 @@ class SvgRendererTest : public testing::Test {
 
   FakeClock clock_;
   TimeOfDay time_of_day_{12, 0, 0, 0};
+  JobGate gate_;  // opened when the test ends at the latest
   std::shared_ptr<gpu::HeadlessGlContext> context_;
 
  private:

@@ -18,13 +18,13 @@
 namespace quorvella {
 
 struct Crossfade {
-  LayerTextures layers;  // the old look's
-  ElementRenderers elements;
-  gpu::TextureView old_frame;  // of "Crossfade Old Frame", the window's size
-  std::chrono::steady_clock::time_point start;
+  LayerTextures layers{};  // the old look's
+  ElementRenderers elements{};
+  gpu::TextureView old_frame{};  // of "Crossfade Old Frame", the window's size
+  std::chrono::steady_clock::time_point start{};
   FadeTime duration{};
-  gpu::Buffer opacity;  // "Crossfade Opacity": four floats
-  gpu::BindGroup bind_group;  // "Crossfade Bind Group"
+  gpu::Buffer opacity{};      // "Crossfade Opacity": four floats
+  gpu::BindGroup bind_group{};  // "Crossfade Bind Group"
 
   // The old look with a frame texture of the window's size and format,
   // starting at `start`.
