@@ -500,6 +500,27 @@ TEST_F(SvgRendererTest, ResizesOfNoSizeAndTheSameSizeAreIgnored) {
   EXPECT_EQ(frame().at(48 + 48, 8 + 48), kBlack);
 }
 
+// A drawing 300 times as wide as high has no pixel rows left at a third of
+// 180 pixels: the resize keeps the layers it has, says so, and goes on, and
+// so does the full-size job that follows.
+TEST_F(SvgRendererTest, ALayerThatCannotBePreviewedOnResize) {
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="1"><rect width="300" height="1" fill="#fff"/></svg>)",
+      {}, {1000, 1000});
+  ASSERT_NE(renderer, nullptr);
+  settle_background(*renderer, {12, 0, 0, 0});
+  CapturedLog log("quorvella_core::renderer::svg::renderer=warn");
+  context_->resize({200, 200});
+  renderer->resize(200, 200);
+  EXPECT_EQ(renderer->layer_size(), (PixelSize{180, 0}));
+  renderer->render({12, 0, 0, 0});
+  wait_for_jobs();
+  renderer->render({12, 0, 0, 0});
+  EXPECT_EQ(frame().at(100, 100), kBlack);
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Background preview failed on resize: Failed to create pixmap",
+                                                      "Full size background failed: Failed to create pixmap"}));
+}
+
 // A new style that cannot be drawn keeps the look, said once; the next
 // change draws again.
 TEST_F(SvgRendererTest, ANewStyleThatFailsKeepsTheLook) {
