@@ -14,12 +14,31 @@
 #include "base/result.h"
 #include "channel.h"
 #include "platform/gpu/gpu.h"
+#include "renderer/svg/batch.h"
 #include "renderer/svg/element/mod.h"
 #include "renderer/svg/layers.h"
 #include "renderer/svg/pipelines.h"
 #include "renderer/svg/style_state.h"
 
 namespace quorvella {
+
+// What the jobs that draw a style make for the window.
+struct DrawnStyle {
+  LayerPixmaps pixmaps;
+  ElementRenderers elements;  // prepared, the badge last
+  PixelSize layer_size;       // the drawing fitted into the target box
+};
+
+// The style's layers and renderers for the batch's window: the target box
+// is the window times the size fraction, the layer size the drawing fitted
+// into it; the layers are rasterised into the target box, or for a preview
+// into a third of it (logging the steps at debug level); the elements are
+// made into renderers for these sizes (the batch's target and layer sizes
+// are set here). Errors: "Failed to parse SVG: {}", a rasteriser's, an
+// element's. The thread of a batch.
+[[nodiscard]] Result<DrawnStyle> draw_for_window(const LayerTexts& layers, ElementBatch batch,
+                                                 std::vector<ElementSpec> elements, float size_fraction,
+                                                 bool preview);
 
 // A style drawn for the window: what the renderer installs.
 struct NewStyle {

@@ -18,6 +18,18 @@ std::string fade_text(FadeTime fade) {
   return format_duration(fade.count() / 1000, static_cast<std::uint32_t>(fade.count() % 1000 * 1'000'000));
 }
 
+// The message of a job that has ended, its receiver dropped; none while the
+// job runs, and none from a job that ended without one.
+template <typename T>
+std::optional<T> take_message(std::optional<oneshot::Receiver<T>>& job) {
+  if (!job) return std::nullopt;
+  oneshot::Received<T> received = job->try_receive();
+  if (std::holds_alternative<oneshot::NothingYet>(received)) return std::nullopt;
+  job.reset();
+  if (T* message = std::get_if<T>(&received)) return std::move(*message);
+  return std::nullopt;
+}
+
 }  // namespace
 
 SvgRenderer::SvgRenderer(Parts parts)
@@ -127,12 +139,8 @@ void SvgRenderer::end_finished_crossfade() {
 }
 
 void SvgRenderer::take_new_style() {
-  if (!new_style_job_) return;
-  oneshot::Received<Result<NewStyle>> received = new_style_job_->try_receive();
-  if (std::holds_alternative<oneshot::NothingYet>(received)) return;
-  new_style_job_.reset();
-  auto* message = std::get_if<Result<NewStyle>>(&received);
-  if (message == nullptr) return;  // the job ended without a word
+  std::optional<Result<NewStyle>> message = take_message(new_style_job_);
+  if (!message) return;
   if (!message->ok()) {
     LOG_WARN(kLog, "The clock keeps its look: {}", message->error().message);
     return;
@@ -199,12 +207,8 @@ void SvgRenderer::start_full_size_background() {
 }
 
 void SvgRenderer::take_full_size_background() {
-  if (!full_size_job_) return;
-  oneshot::Received<Result<LayerPixmaps>> received = full_size_job_->try_receive();
-  if (std::holds_alternative<oneshot::NothingYet>(received)) return;
-  full_size_job_.reset();
-  auto* message = std::get_if<Result<LayerPixmaps>>(&received);
-  if (message == nullptr) return;
+  std::optional<Result<LayerPixmaps>> message = take_message(full_size_job_);
+  if (!message) return;
   if (!message->ok()) {
     LOG_WARN(kLog, "Full size background failed: {}", message->error().message);
     return;
