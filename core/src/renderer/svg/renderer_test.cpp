@@ -477,23 +477,25 @@ TEST_F(SvgRendererTest, ResizesOfNoSizeAndTheSameSizeAreIgnored) {
   renderer->render({12, 0, 1, 0});
   ASSERT_TRUE(renderer->crossfading());
 
-  CapturedLog log("quorvella_core::renderer::svg::renderer=debug,quorvella_core::timing=info");
-  renderer->resize(0, 300);
-  renderer->resize(300, 0);
-  renderer->resize(200, 200);
-  EXPECT_TRUE(renderer->crossfading());
-  context_->resize({240, 160});
-  renderer->resize(240, 160);
-  EXPECT_FALSE(renderer->crossfading());
-  EXPECT_EQ(renderer->configuration().width, 240u);
-  EXPECT_EQ(renderer->configuration().height, 160u);
-  EXPECT_EQ(renderer->layer_size(), (PixelSize{144, 144}));
-  const std::vector<std::string> lines = log.messages();
-  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "Resize to unchanged size 200x200 - skipped");
-  EXPECT_THAT(lines[1], testing::StartsWith("Resize: background preview took "));
-  EXPECT_THAT(lines[2], testing::StartsWith("Resize: element renderers took "));
-  EXPECT_THAT(lines[3], testing::StartsWith("Resize: total "));
+  {
+    CapturedLog log("quorvella_core::renderer::svg::renderer=debug,quorvella_core::timing=info");
+    renderer->resize(0, 300);
+    renderer->resize(300, 0);
+    renderer->resize(200, 200);
+    EXPECT_TRUE(renderer->crossfading());
+    context_->resize({240, 160});
+    renderer->resize(240, 160);
+    EXPECT_FALSE(renderer->crossfading());
+    EXPECT_EQ(renderer->configuration().width, 240u);
+    EXPECT_EQ(renderer->configuration().height, 160u);
+    EXPECT_EQ(renderer->layer_size(), (PixelSize{144, 144}));
+    const std::vector<std::string> lines = log.messages();
+    ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Resize to unchanged size 200x200 - skipped");
+    EXPECT_THAT(lines[1], testing::StartsWith("Resize: background preview took "));
+    EXPECT_THAT(lines[2], testing::StartsWith("Resize: element renderers took "));
+    EXPECT_THAT(lines[3], testing::StartsWith("Resize: total "));
+  }
 
   // The drawing at 1.6 times its size from (48, 8): the new look alone.
   renderer->render({12, 0, 1, 0});
