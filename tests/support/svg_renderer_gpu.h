@@ -1,10 +1,13 @@
 // Test helpers for the SVG face renderer: a face prepared for an offscreen
 // drawable of a given size, with a monotonic clock and a time of day that
 // the test sets, polled until its renderer is there, and its frames read
-// back. Validation errors of its device fail the test.
+// back; the renderer's worker jobs watched, so that a test can wait for
+// them. Validation errors of its device fail the test.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -39,12 +42,38 @@ class SwapOnlyContext final : public gpu::GlContext {
   std::shared_ptr<gpu::GlContext> inner_;
 };
 
+// Job bodies held until the test lets them go.
+class JobGate {
+ public:
+  template <typename Input>
+  std::function<void(Input)> hold(std::function<void(Input)> job) {
+    return [this, job = std::move(job)](Input input) {
+      {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+      }
+      job(std::move(input));
+    };
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 class SvgRendererTest : public testing::Test {
  protected:
   using Prepared = Result<std::unique_ptr<RendererPreparation>, RendererError>;
 
   void TearDown() override {
-    for (auto& done : workers_) done.wait();
+    gate_.open();
+    wait_for_jobs();
     std::lock_guard lock(mutex_);
     EXPECT_THAT(errors_, testing::IsEmpty());
   }
@@ -72,11 +101,7 @@ class SvgRendererTest : public testing::Test {
 
   Prepared prepare_for(std::string_view svg, const OptionMap& options, DrawingTarget target,
                        RendererPreparation::Job job = preparation_job) {
-    // The job runs on a thread of its own that the worker joins, so that no
-    // thread that did GL work outlives the test.
-    auto done = std::make_shared<std::promise<void>>();
-    workers_.push_back(done->get_future());
-    RendererPreparation::Job watched = [this, job = std::move(job), done](PreparationInput input) {
+    RendererPreparation::Job watched = [this, job = std::move(job), done = watch()](PreparationInput input) {
       input.device.on_uncaptured_error([this](std::string_view message) {
         std::lock_guard lock(mutex_);
         errors_.emplace_back(message);
@@ -87,6 +112,30 @@ class SvgRendererTest : public testing::Test {
     RendererClocks clocks{.steady = clock_.clock(), .time_of_day = [this] { return time_of_day_; }};
     return async::block_on(
         RendererPreparation::create(std::string(svg), std::move(target), options, std::move(clocks), watched));
+  }
+
+  // The renderer's jobs with the bodies given, each run on a thread of its
+  // own that the worker joins, so that no thread that did GL work outlives
+  // the test: TearDown waits for them all, wait_for_jobs for those started
+  // so far.
+  SvgRenderer::Jobs watched_jobs(SvgRenderer::Jobs jobs = {}) {
+    jobs.spawn = [this](std::function<void()> body) {
+      std::thread([body = std::move(body), done = watch()] {
+        std::thread(body).join();
+        done->set_value();
+      }).detach();
+    };
+    return jobs;
+  }
+
+  // Waits until every job started so far has ended.
+  void wait_for_jobs() {
+    std::vector<std::future<void>> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
+    for (auto& done : workers) done.wait();
   }
 
   // Polls until the preparation is no longer pending.
@@ -112,7 +161,18 @@ class SvgRendererTest : public testing::Test {
       return nullptr;
     }
     auto& ready = std::get<PreparationStatus::Ready>(status.value);
-    return std::unique_ptr<SvgRenderer>(static_cast<SvgRenderer*>(ready.renderer.release()));
+    std::unique_ptr<SvgRenderer> renderer(static_cast<SvgRenderer*>(ready.renderer.release()));
+    renderer->run_jobs_with(watched_jobs());
+    return renderer;
+  }
+
+  // Two frames for the time, the jobs that the first starts waited for in
+  // between: the second shows the layers at full size.
+  void settle_background(SvgRenderer& renderer, const TimeOfDay& time) {
+    renderer.render(time);
+    wait_for_jobs();
+    renderer.render(time);
+    EXPECT_FALSE(renderer.full_size_pending());
   }
 
   // The last frame presented.
@@ -120,9 +180,18 @@ class SvgRendererTest : public testing::Test {
 
   FakeClock clock_;
   TimeOfDay time_of_day_{12, 0, 0, 0};
+  JobGate gate_;  // opened when the test ends at the latest
   std::shared_ptr<gpu::HeadlessGlContext> context_;
 
  private:
+  // A worker to wait for: its promise is kept when it ends.
+  std::shared_ptr<std::promise<void>> watch() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::lock_guard lock(mutex_);
+    workers_.push_back(done->get_future());
+    return done;
+  }
+
   std::vector<std::future<void>> workers_;
   std::mutex mutex_;
   std::vector<std::string> errors_;

@@ -739,7 +739,7 @@ TEST(BuiltinFace, SevenDigitsAtTheirMarkers) {
                        digit("second_ones", "$second % 10", "small", "second_ones_at", "785", "79.5"),
                        digit("ampm", "$hour / 12", "ampm", "ampm_at", "703.2", "225.8")}));
     EXPECT_EQ(rules_of(parsed),
-              (Strings{"show second_tens second_ones: $seconds",
+              (Strings{"show second_tens second_ones ampm: $seconds",
                        "fill colon digit_0 small_0 digit_1 small_1 digit_2 small_2 digit_3 small_3 digit_4 small_4 "
                        "digit_5 small_5 digit_6 small_6 digit_7 small_7 digit_8 small_8 digit_9 small_9 ampm_0 "
                        "ampm_1: $color",

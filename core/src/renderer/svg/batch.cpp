@@ -11,23 +11,27 @@ namespace {
 
 const log::Target kLog{"quorvella_core::renderer::svg::renderer"};
 
+PrepareContext context_of(const ElementBatch& batch, const SvgTree& tree, GlyphSetCache& glyph_sets) {
+  return PrepareContext{
+      .device = batch.device,
+      .queue = batch.queue,
+      .pipelines = batch.pipelines,
+      .svg_text = batch.svg_text,
+      .tree = tree,
+      .glyph_sets = glyph_sets,
+      .window = batch.window,
+      .target = batch.target,
+      .layer = batch.layer,
+  };
+}
+
 }  // namespace
 
 Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, std::vector<ElementSpec> specs) {
   Result<SvgTree> tree = load_svg_tree(batch.svg_text);
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
   GlyphSetCache glyph_sets;
-  const PrepareContext context{
-      .device = batch.device,
-      .queue = batch.queue,
-      .pipelines = batch.pipelines,
-      .svg_text = batch.svg_text,
-      .tree = *tree,
-      .glyph_sets = glyph_sets,
-      .window = batch.window,
-      .target = batch.target,
-      .layer = batch.layer,
-  };
+  const PrepareContext context = context_of(batch, *tree, glyph_sets);
   ElementRenderers renderers;
   renderers.reserve(specs.size() + 1);
   for (ElementSpec& spec : specs) {
@@ -43,6 +47,15 @@ Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, std
   TRY(badge->prepare(context));
   renderers.push_back(std::move(badge));
   return renderers;
+}
+
+void prepare_element_renderers(const ElementBatch& batch, const SvgTree& tree, const ElementRenderers& renderers,
+                               const std::function<void(const std::string&)>& failed) {
+  GlyphSetCache glyph_sets;
+  const PrepareContext context = context_of(batch, tree, glyph_sets);
+  for (const std::unique_ptr<ElementRenderer>& renderer : renderers) {
+    if (Status prepared = renderer->prepare(context); !prepared.ok()) failed(prepared.error().message);
+  }
 }
 
 }  // namespace quorvella

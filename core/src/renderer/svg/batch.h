@@ -2,9 +2,11 @@
 // and prepared for one style and one window size, the badge last.
 //
 // Runs on one thread from start to end (a worker for a preparation or a new
-// style); the renderers it gives are then moved to the drawing thread.
+// style, the drawing thread for a resize); the renderers it gives are then
+// moved to the drawing thread.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +33,12 @@ struct ElementBatch {
 // debug level.
 [[nodiscard]] Result<ElementRenderers> create_element_renderers(const ElementBatch& batch,
                                                                 std::vector<ElementSpec> specs);
+
+// The renderers prepared again for the batch's sizes, in list order, from
+// the batch's text read as `tree` (after a resize); glyph renderers of one
+// prefix share one new glyph set. A renderer that fails stays in the list,
+// its error handed to `failed`; the others are prepared.
+void prepare_element_renderers(const ElementBatch& batch, const SvgTree& tree, const ElementRenderers& renderers,
+                               const std::function<void(const std::string&)>& failed);
 
 }  // namespace quorvella

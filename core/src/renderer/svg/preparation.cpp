@@ -166,25 +166,17 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
 }
 
 Result<PreparedRenderer> prepare_on_worker(PreparationInput& input) {
-  const PixelSize target = target_box(input.window.width, input.window.height, input.size_fraction);
-  TRY_ASSIGN(const PixelSize layer, fit_layer_size(input.layers, target.width, target.height));
-  LOG_DEBUG(kLog, "Rendering preview background...");
-  const PixelSize preview = preview_box(target);
-  TRY_ASSIGN(LayerPixmaps pixmaps, rasterize_layers(input.layers, preview.width, preview.height));
-  LOG_DEBUG(kLog, "Creating element renderers...");
-  TRY_ASSIGN(ElementRenderers elements, create_element_renderers(
-                                            {
-                                                .device = input.device,
-                                                .queue = input.queue,
-                                                .pipelines = input.pipelines,
-                                                .svg_text = input.svg,
-                                                .window = input.window,
-                                                .target = target,
-                                                .layer = layer,
-                                                .clock = input.clock,
-                                            },
-                                            std::move(input.elements)));
-  return PreparedRenderer{std::move(pixmaps), std::move(elements), layer};
+  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(input.layers,
+                                               {
+                                                   .device = input.device,
+                                                   .queue = input.queue,
+                                                   .pipelines = input.pipelines,
+                                                   .svg_text = input.svg,
+                                                   .window = input.window,
+                                                   .clock = input.clock,
+                                               },
+                                               std::move(input.elements), input.size_fraction, true));
+  return PreparedRenderer{std::move(drawn.pixmaps), std::move(drawn.elements), drawn.layer_size};
 }
 
 }  // namespace

@@ -1,63 +1,36 @@
 #include "renderer/svg/renderer.h"
 
+#include "format.h"
+#include "platform/log/log.h"
+#include "renderer/svg/batch.h"
+#include "timing.h"
+
 namespace quorvella {
 namespace {
 
 using namespace std::chrono_literals;
 
+const log::Target kLog{"quorvella_core::renderer::svg::renderer"};
+
 constexpr auto kAnimationFrame = 16ms;
 
+std::string fade_text(FadeTime fade) {
+  return format_duration(fade.count() / 1000, static_cast<std::uint32_t>(fade.count() % 1000 * 1'000'000));
+}
+
+// The message of a job that has ended, its receiver dropped; none while the
+// job runs, and none from a job that ended without one.
+template <typename T>
+std::optional<T> take_message(std::optional<oneshot::Receiver<T>>& job) {
+  if (!job) return std::nullopt;
+  oneshot::Received<T> received = job->try_receive();
+  if (std::holds_alternative<oneshot::NothingYet>(received)) return std::nullopt;
+  job.reset();
+  if (T* message = std::get_if<T>(&received)) return std::move(*message);
+  return std::nullopt;
+}
+
 }  // namespace
-
-void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const ClockPipelines& pipelines,
-                     const gpu::Color& background, std::span<const std::optional<GpuTexture>> layers,
-                     const ElementRenderers& elements, const TimeOfDay& time,
-                     std::span<const gpu::ScissorRect> draw_rects) {
-  gpu::RenderPass pass = encoder.begin_render_pass({
-      .label = "SvgClock Render Pass",
-      .color_attachments = {{.view = target,
-                             .load_op = gpu::LoadOp::Clear,
-                             .clear_value = background,
-                             .store_op = gpu::StoreOp::Store}},
-      .draw_rects = {draw_rects.begin(), draw_rects.end()},
-  });
-  pass.set_vertex_buffer(0, pipelines.vertex_buffer);
-  pass.set_index_buffer(pipelines.index_buffer, gpu::IndexFormat::Uint16);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    pass.set_vertex_buffer(0, pipelines.vertex_buffer);
-    if (i < layers.size() && layers[i]) {
-      pass.set_pipeline(pipelines.static_pipeline);
-      pass.set_bind_group(0, layers[i]->bind_group);
-      pass.draw_indexed(6, 1, 0, 0, 0);
-    }
-    const ElementRenderer& element = *elements[i];
-    pass.set_pipeline(element.uses_dynamic_pipeline() ? pipelines.dynamic_pipeline : pipelines.static_pipeline);
-    element.draw(pass, time);
-  }
-  pass.end();
-}
-
-gpu::FilterMode layer_filter(PixelSize texture, PixelSize layer, PixelSize window) {
-  const bool full_size = texture == layer;
-  const bool inside = layer.width <= window.width && layer.height <= window.height;
-  const bool on_pixel_edges = (window.width - layer.width) % 2 == 0 && (window.height - layer.height) % 2 == 0;
-  return full_size && inside && on_pixel_edges ? gpu::FilterMode::Nearest : gpu::FilterMode::Linear;
-}
-
-LayerTextures create_layer_textures(const gpu::Device& device, const gpu::Queue& queue, const LayerPixmaps& pixmaps,
-                                    PixelSize layer, PixelSize window) {
-  LayerTextures textures;
-  textures.reserve(pixmaps.size());
-  for (const std::optional<Pixmap>& pixmap : pixmaps) {
-    if (!pixmap) {
-      textures.emplace_back();
-      continue;
-    }
-    const gpu::FilterMode filter = layer_filter({pixmap->width, pixmap->height}, layer, window);
-    textures.emplace_back(create_texture(device, queue, *pixmap, "Layer", filter));
-  }
-  return textures;
-}
 
 SvgRenderer::SvgRenderer(Parts parts)
     : style_(std::move(parts.style)),
@@ -77,6 +50,13 @@ SvgRenderer::SvgRenderer(Parts parts)
       surface_keeps_frames_(parts.surface_keeps_frames) {
   job_start_ = clock_();
   last_frame_ = job_start_;
+}
+
+template <typename Input>
+void SvgRenderer::start(const std::function<void(Input)>& job, Input input) {
+  // A body that can be copied; the input goes to the job once it runs.
+  auto shared = std::make_shared<Input>(std::move(input));
+  jobs_.spawn([job, shared] { job(std::move(*shared)); });
 }
 
 void SvgRenderer::keep_frame_of_surface_size() {
@@ -107,9 +87,13 @@ void SvgRenderer::render(const TimeOfDay& time) {
     return;
   }
   for (const auto& element : elements_) element->update(queue_, time);
+  if (crossfade_) {
+    for (const auto& element : crossfade_->elements) element->update(queue_, time);
+    damage_.damage_everything();
+  }
 
   gpu::CommandEncoder encoder = device_.create_command_encoder({.label = "SvgClock Render Encoder"});
-  const PixelSize size{configuration_.width, configuration_.height};
+  const PixelSize size = window();
   const bool show_whole = std::exchange(show_whole_, false);
   const gpu::ScissorRect whole{0, 0, size.width, size.height};
   if (whole_frames_) {
@@ -148,9 +132,156 @@ void SvgRenderer::draw_damage(gpu::CommandEncoder& encoder, const gpu::TextureVi
   if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_, rects);
 }
 
-void SvgRenderer::resize(std::uint32_t, std::uint32_t) {}
+void SvgRenderer::end_finished_crossfade() {
+  if (!crossfade_ || !crossfade_->over(clock_() - crossfade_->start)) return;
+  crossfade_.reset();
+  damage_.damage_everything();  // the kept frame holds the old look's share
+}
+
+void SvgRenderer::take_new_style() {
+  std::optional<Result<NewStyle>> message = take_message(new_style_job_);
+  if (!message) return;
+  if (!message->ok()) {
+    LOG_WARN(kLog, "The clock keeps its look: {}", message->error().message);
+    return;
+  }
+  install(std::move(*message).value());
+}
+
+void SvgRenderer::install(NewStyle style) {
+  LayerTextures old_layers =
+      std::exchange(layers_, create_layer_textures(device_, queue_, style.pixmaps, style.layer_size, window()));
+  ElementRenderers old_elements = std::exchange(elements_, std::move(style.elements));
+  if (style.crossfade && style.layer_size == layer_size_) {
+    if (!crossfade_pipeline_) crossfade_pipeline_ = create_crossfade_pipeline(device_, configuration_.format);
+    crossfade_ = Crossfade::create(device_, *crossfade_pipeline_, std::move(old_layers), std::move(old_elements),
+                                   *style.crossfade, window(), configuration_.format, clock_());
+    LOG_DEBUG(kLog, "The old style fades out in {}", fade_text(*style.crossfade));
+  }
+  svg_ = std::move(style.svg);
+  layer_texts_ = std::move(style.layers);
+  layer_size_ = style.layer_size;
+  size_fraction_ = style.size_fraction;
+  full_size_job_.reset();  // the new layers are at full size
+  full_size_background_ = false;
+  write_layer_quad(queue_, *pipelines_, layer_size_.width, layer_size_.height, configuration_.width,
+                   configuration_.height);
+  damage_.damage_everything();
+  LOG_INFO(kLog, "New style drawn in {}", format_duration(clock_() - job_start_));
+}
+
+void SvgRenderer::restyle_for(const TimeOfDay& time) {
+  if (new_style_job_ || crossfade_) return;
+  Result<StyleState::Restyle> restyled = style_.restyle(time);
+  if (!restyled.ok()) {
+    LOG_WARN(kLog, "The clock keeps its look: {}", restyled.error().message);
+    return;
+  }
+  auto* drawing = std::get_if<StyledDrawing>(&restyled.value());
+  if (drawing == nullptr) return;
+  LOG_INFO(kLog, "The style of the clock changed, drawing it again");
+  auto [sender, receiver] = oneshot::channel<Result<NewStyle>>();
+  NewStyleInput input{
+      .sender = std::move(sender),
+      .drawing = std::move(*drawing),
+      .device = device_,
+      .queue = queue_,
+      .pipelines = pipelines_,
+      .window = window(),
+      .clock = clock_,
+  };
+  start(jobs_.new_style, std::move(input));
+  new_style_job_ = std::move(receiver);
+  job_start_ = clock_();
+}
+
+void SvgRenderer::start_full_size_background() {
+  full_size_background_ = false;
+  const PixelSize target = target_box(configuration_.width, configuration_.height, size_fraction_);
+  LOG_DEBUG(kLog, "Rendering full size background {}x{}...", target.width, target.height);
+  auto [sender, receiver] = oneshot::channel<Result<LayerPixmaps>>();
+  FullSizeInput input{.sender = std::move(sender), .layers = layer_texts_, .target = target};
+  start(jobs_.full_size, std::move(input));
+  full_size_job_ = std::move(receiver);
+  job_start_ = clock_();
+}
+
+void SvgRenderer::take_full_size_background() {
+  std::optional<Result<LayerPixmaps>> message = take_message(full_size_job_);
+  if (!message) return;
+  if (!message->ok()) {
+    LOG_WARN(kLog, "Full size background failed: {}", message->error().message);
+    return;
+  }
+  layers_ = create_layer_textures(device_, queue_, message->value(), layer_size_, window());
+  damage_.damage_everything();
+  LOG_INFO(kLog, "Full size background ready {} after the preview", format_duration(clock_() - job_start_));
+}
+
+void SvgRenderer::draw_crossfade(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                 const TimeOfDay& time) {
+  if (!crossfade_ || !crossfade_pipeline_) return;
+  draw_with_crossfade(*crossfade_, encoder, queue_, target, *pipelines_, *crossfade_pipeline_, background_, time,
+                      last_frame_ - crossfade_->start);
+}
+
+void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return;
+  if (width == configuration_.width && height == configuration_.height) {
+    LOG_DEBUG(kLog, "Resize to unchanged size {}x{} - skipped", width, height);
+    return;
+  }
+  PhaseTimer timer("Resize");
+  if (new_style_job_) {
+    new_style_job_.reset();
+    style_.forget();  // the next frame draws the current style for the new size
+  }
+  crossfade_.reset();
+  configuration_.width = width;
+  configuration_.height = height;
+  surface_.configure(device_, configuration_);
+  damage_.damage_everything();
+
+  const PixelSize target = target_box(width, height, size_fraction_);
+  const PixelSize preview = preview_box(target);
+  if (Result<PixelSize> layer = fit_layer_size(layer_texts_, target.width, target.height); layer.ok()) {
+    layer_size_ = *layer;
+  } else {
+    LOG_WARN(kLog, "Background preview failed on resize: {}", layer.error().message);
+  }
+  if (Result<LayerPixmaps> pixmaps = rasterize_layers(layer_texts_, preview.width, preview.height); pixmaps.ok()) {
+    layers_ = create_layer_textures(device_, queue_, *pixmaps, layer_size_, window());
+  } else {
+    LOG_WARN(kLog, "Background preview failed on resize: {}", pixmaps.error().message);
+  }
+  full_size_job_.reset();
+  full_size_background_ = true;
+  timer.phase("background preview");
+
+  pipelines_ = std::make_shared<const ClockPipelines>(create_clock_pipelines(device_, configuration_.format));
+  write_layer_quad(queue_, *pipelines_, layer_size_.width, layer_size_.height, width, height);
+  Result<SvgTree> tree = load_svg_tree(svg_);
+  if (!tree.ok()) {
+    LOG_WARN(kLog, "Failed to parse SVG on resize: {}", tree.error().message);
+    return;
+  }
+  prepare_element_renderers({.device = device_,
+                             .queue = queue_,
+                             .pipelines = pipelines_,
+                             .svg_text = svg_,
+                             .window = window(),
+                             .target = target,
+                             .layer = layer_size_,
+                             .clock = clock_},
+                            *tree, elements_, [](const std::string& error) {
+                              LOG_WARN(kLog, "Failed to re-prepare renderer on resize: {}", error);
+                            });
+  timer.phase("element renderers");
+  timer.total();
+}
 
 std::optional<Instant> SvgRenderer::next_frame_time() const {
+  if (crossfade_) return last_frame_ + kAnimationFrame;
   for (const auto& element : elements_)
     if (element->is_animating()) return last_frame_ + kAnimationFrame;
   return std::nullopt;

@@ -1,57 +1,45 @@
 // The GPU renderer of an SVG face once it is prepared: one clock frame at a
-// time, the clock pass that draws layers and elements in turn, night dimming.
+// time, the clock pass that draws layers and elements in turn, style changes
+// drawn on a worker and crossfaded in, the full-size background that
+// follows preview-size layers, resizes, night dimming.
 //
 // The renderer keeps the last frame and draws into it only what changed (the
 // old and new pixels of each element that changed; everything when the kept
-// frame is new, the brightness changed, or the layers or elements were
-// replaced). Where the surface keeps frames, the kept frame is the surface's
-// own texture, and only what changed is shown; elsewhere it is a texture of
-// the window's size, copied whole to the surface's texture for each frame.
+// frame is new, the brightness changed, the layers or elements were
+// replaced, or a crossfade runs or ended). Where the surface keeps frames,
+// the kept frame is the surface's own texture, and only what changed is
+// shown; elsewhere it is a texture of the window's size, copied whole to the
+// surface's texture for each frame.
+//
+// Its worker jobs (jobs.h) are polled once per frame without waiting; a job
+// that a newer style or a resize made stale is given up by dropping its
+// receiver.
 //
 // Event-loop thread (the device's drawing thread). Log target
 // quorvella_core::renderer::svg::renderer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "platform/gpu/gpu.h"
 #include "renderer/gpu.h"
+#include "renderer/svg/clock_pass.h"
+#include "renderer/svg/crossfade.h"
 #include "renderer/svg/damage.h"
 #include "renderer/svg/element/mod.h"
+#include "renderer/svg/jobs.h"
 #include "renderer/svg/layers.h"
 #include "renderer/svg/pipelines.h"
 #include "renderer/svg/style_state.h"
 #include "view.h"
 
 namespace quorvella {
-
-using LayerTextures = std::vector<std::optional<GpuTexture>>;
-
-// Records the "SvgClock Render Pass" into the target, cleared to the
-// background: from the bottom layer 0, element 0, layer 1, element 1 and so
-// on, one step per element (a layer without an element is not drawn; an
-// absent layer draws nothing), each layer with the Static Pipeline over the
-// Vertex Buffer's quad and each element with the pipeline it asks for. With
-// draw rectangles the pass is drawn inside them only.
-void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const ClockPipelines& pipelines,
-                     const gpu::Color& background, std::span<const std::optional<GpuTexture>> layers,
-                     const ElementRenderers& elements, const TimeOfDay& time,
-                     std::span<const gpu::ScissorRect> draw_rects = {});
-
-// How a layer texture is sampled: nearest where it is drawn 1:1 on whole
-// pixels (the texture has the layer's size and the layer lies centred on
-// pixel edges), which gives the pixels of linear sampling at less cost;
-// linear otherwise (a preview stretched over the layer).
-gpu::FilterMode layer_filter(PixelSize texture, PixelSize layer, PixelSize window);
-
-// A "Layer" texture for each pixmap, sampled by layer_filter; absent where
-// the pixmap is absent.
-LayerTextures create_layer_textures(const gpu::Device& device, const gpu::Queue& queue, const LayerPixmaps& pixmaps,
-                                    PixelSize layer, PixelSize window);
 
 class SvgRenderer final : public FaceRenderer {
  public:
@@ -74,17 +62,41 @@ class SvgRenderer final : public FaceRenderer {
     MonotonicClock clock = real_clock();  // frames and jobs are timed by it
   };
 
+  // How its worker jobs run: their bodies, and what starts a body on a
+  // detached thread (called on the drawing thread). Tests give their own.
+  struct Jobs {
+    std::function<void(NewStyleInput)> new_style = new_style_job;
+    std::function<void(FullSizeInput)> full_size = full_size_background_job;
+    std::function<void(std::function<void()>)> spawn = [](std::function<void()> body) {
+      oneshot::spawn_worker(std::move(body));
+    };
+  };
+
   explicit SvgRenderer(Parts parts);
 
-  // One frame for the time: the elements updated, what changed drawn into
-  // the kept frame (the dim pass last), and presented. When the surface
-  // gives no texture, it is configured again and the frame is skipped
-  // without a word.
+  // One frame for the time, in this order: a crossfade whose time is over
+  // ends; a finished new-style job is installed (crossfading from the old
+  // look when its change has a fade and the layer size stays), or its error
+  // logged as "The clock keeps its look: {}"; with no job pending and no
+  // crossfade, a change of the style starts a new-style job; layers at
+  // preview size start the full-size background job, whose layers replace
+  // them when they come ("Full size background failed: {}" otherwise); then
+  // the elements are updated, what changed is drawn into the kept frame (the
+  // old look laid over it while a crossfade runs, the dim pass last) and
+  // presented. When the surface gives no texture, it is configured again and
+  // the frame is skipped without a word. Never waits for a job.
   void render(const TimeOfDay& time) override;
-  // Following the window's size comes with the full-size background; until
-  // then the renderer keeps its size.
+  // At once, for a new size (a side of 0 and the current size are ignored):
+  // a pending new-style job is given up and the style drawn again by the
+  // next frame, a crossfade ends, the surface is configured for the size,
+  // the layers are rasterised at preview size here (a full-size background
+  // job follows with the next frame), the pipelines made anew and the
+  // element renderers prepared again. Failures are logged: "Failed to parse
+  // SVG on resize: {}", "Failed to re-prepare renderer on resize: {}",
+  // "Background preview failed on resize: {}"; the renderer goes on.
   void resize(std::uint32_t width, std::uint32_t height) override;
-  // 16 ms after the last frame while an element animates; none otherwise.
+  // 16 ms after the last frame while a crossfade runs or an element
+  // animates; none otherwise.
   std::optional<Instant> next_frame_time() const override;
   // Kept for the following frames; the first value below 1 makes the dim
   // pipeline, which then stays.
@@ -92,6 +104,8 @@ class SvgRenderer final : public FaceRenderer {
   // The next frame shows the whole kept frame.
   void window_exposed() override { show_whole_ = true; }
 
+  // For tests and benchmarks: the job bodies to run from now on.
+  void run_jobs_with(Jobs jobs) { jobs_ = std::move(jobs); }
   // For comparisons: every frame drawn whole into the surface, without the
   // kept frame, as when nothing is saved.
   void draw_whole_frames(bool whole) { whole_frames_ = whole; }
@@ -99,28 +113,42 @@ class SvgRenderer final : public FaceRenderer {
   const Damage& last_damage() const { return last_damage_; }
   bool has_dim_pipeline() const { return dim_.has_value(); }
   const gpu::SurfaceConfiguration& configuration() const { return configuration_; }
+  // Whether a new-style or full-size background job is pending, and whether a crossfade runs.
+  bool new_style_pending() const { return new_style_job_.has_value(); }
+  bool full_size_pending() const { return full_size_job_.has_value(); }
+  bool crossfading() const { return crossfade_.has_value(); }
+  PixelSize layer_size() const { return layer_size_; }
 
  private:
   // The steps of a frame that belong to style changes and the full-size
-  // background; they do nothing yet.
-  void end_finished_crossfade() {}
-  void take_new_style() {}
-  void restyle_for(const TimeOfDay&) {}
-  void start_full_size_background() {}
-  void take_full_size_background() {}
-  void draw_crossfade(gpu::CommandEncoder&, const gpu::TextureView&, const TimeOfDay&) {}
+  // background, in frame order.
+  void end_finished_crossfade();
+  void take_new_style();
+  void install(NewStyle style);
+  void restyle_for(const TimeOfDay& time);
+  void start_full_size_background();
+  void take_full_size_background();
+  void draw_crossfade(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time);
+  // The job's body started on its own thread with the input.
+  template <typename Input>
+  void start(const std::function<void(Input)>& job, Input input);
 
   // The kept texture at the surface's size; a new one is drawn whole.
   void keep_frame_of_surface_size();
   // The passes that draw the last damage into the kept frame.
   void draw_damage(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time);
 
+  PixelSize window() const { return {configuration_.width, configuration_.height}; }
+
+  std::optional<oneshot::Receiver<Result<LayerPixmaps>>> full_size_job_;
+  std::optional<oneshot::Receiver<Result<NewStyle>>> new_style_job_;
   StyleState style_;
   std::string svg_;
   LayerTextures layers_;
   ElementRenderers elements_;
   LayerTexts layer_texts_;
   gpu::SurfaceConfiguration configuration_;
+  std::optional<Crossfade> crossfade_;
   Instant job_start_;
   Instant last_frame_;
   std::optional<DimPipeline> dim_;
@@ -130,10 +158,12 @@ class SvgRenderer final : public FaceRenderer {
   std::shared_ptr<const ClockPipelines> pipelines_;
   gpu::Color background_;
   PixelSize layer_size_;
+  std::optional<CrossfadePipeline> crossfade_pipeline_;
   float size_fraction_;
   float brightness_ = 1.0f;
   bool full_size_background_ = true;  // the layers are at preview size
   MonotonicClock clock_;
+  Jobs jobs_;
 
   bool surface_keeps_frames_;
   bool show_whole_ = false;

@@ -3,24 +3,42 @@
 // of a fading seconds digit (its pixels drawn again, then copied), and a
 // frame drawn whole without the kept frame. CPU time of the whole process
 // (the GL driver's threads included) and wall time.
+//
+// A style change of the built-in face (its colon shown on even seconds) at
+// 1920 x 1080, from the start of its job to the frame that shows the new
+// look; beside it librsvg alone rasterising the same layers at the same size.
 #include <benchmark/benchmark.h>
 
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "builtin_face.h"
 #include "platform/gpu/headless.h"
 #include "renderer/svg/preparation.h"
+#include "svg/bounds.h"
 
 namespace quorvella {
 namespace {
 
 constexpr PixelSize kWindow{1920, 1080};
 
+// The built-in face with a style that changes every second.
+std::string changing_face() {
+  std::string svg(BUILTIN_FACE_SVG);
+  svg.insert(svg.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0"/>)");
+  return svg;
+}
+
 // The renderer prepared with a monotonic clock that stands still, so that
 // a fade that starts never ends; null when there is no headless GPU.
-std::unique_ptr<SvgRenderer> prepared_renderer() {
+std::unique_ptr<SvgRenderer> prepared_renderer(std::string_view svg = BUILTIN_FACE_SVG) {
   auto context = gpu::HeadlessGlContext::create({kWindow.width, kWindow.height});
   if (!context.ok()) return nullptr;
   DrawingTarget target{
@@ -31,7 +49,7 @@ std::unique_ptr<SvgRenderer> prepared_renderer() {
   RendererClocks clocks{.steady = [now] { return now; }, .time_of_day = [] { return TimeOfDay{12, 34, 56, 0}; }};
   const OptionMap options{{"timeformat", TimeFormat::Hours24}, {"seconds", true}};
   auto preparation = async::block_on(
-      RendererPreparation::create(std::string(BUILTIN_FACE_SVG), std::move(target), options, std::move(clocks)));
+      RendererPreparation::create(std::string(svg), std::move(target), options, std::move(clocks)));
   if (!preparation.ok()) return nullptr;
   for (;;) {
     PreparationStatus status = (*preparation)->poll();
@@ -59,6 +77,140 @@ void run_frames(benchmark::State& state, bool fading, bool whole) {
 void BM_ClockFrameAtRest(benchmark::State& state) { run_frames(state, false, false); }
 void BM_ClockFrameFading(benchmark::State& state) { run_frames(state, true, false); }
 void BM_ClockFrameWhole(benchmark::State& state) { run_frames(state, true, true); }
+
+// Jobs whose threads say when they end, and when the last one started.
+class WatchedJobs {
+ public:
+  SvgRenderer::Jobs jobs() {
+    return {.spawn = [this](std::function<void()> body) {
+      {
+        std::lock_guard lock(mutex_);
+        started_ = std::chrono::steady_clock::now();
+        ++running_;
+      }
+      std::thread([this, body = std::move(body)] {
+        std::thread(body).join();  // its GL context goes with the inner thread
+        std::lock_guard lock(mutex_);
+        --running_;
+        ended_.notify_all();
+      }).detach();
+    }};
+  }
+  // Waits until every job has ended; gives the last start.
+  std::chrono::steady_clock::time_point wait() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+    return started_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;
+  std::chrono::steady_clock::time_point started_;
+};
+
+void BM_StyleChange(benchmark::State& state) {
+  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(changing_face());
+  if (!renderer) {
+    state.SkipWithError("no headless GPU");
+    return;
+  }
+  WatchedJobs watched;
+  renderer->run_jobs_with(watched.jobs());
+  renderer->render({12, 34, 56, 0});
+  watched.wait();
+  renderer->render({12, 34, 56, 0});  // the full-size background in place
+  std::uint32_t second = 56;
+  for (auto _ : state) {
+    const TimeOfDay time{12, 34, ++second % 60, 0};
+    renderer->render(time);  // the job starts
+    const auto started = watched.wait();
+    renderer->render(time);  // the new look installed and shown
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (renderer->new_style_pending()) state.SkipWithError("the new style was not installed");
+  }
+}
+
+// The layers and glyph frames of the changed style, as the job gets them.
+struct ChangedStyle {
+  StyledDrawing drawing;
+  PixelSize layer;
+  float scale = 1;  // drawing units to pixels
+  std::vector<std::string> frames;  // the ids of the shown glyph sets' frames
+};
+
+const ChangedStyle& changed_style() {
+  static const ChangedStyle style = [] {
+    const std::string face = changing_face();
+    FaceMetadata metadata = parse_metadata(face, {{"seconds", true}}).value();
+    std::string bounded = bounds::apply_view_box(face, *metadata.bounds).value();
+    StyleState state(std::move(bounded), std::move(metadata));
+    ChangedStyle changed{.drawing = std::get<StyledDrawing>(state.restyle({12, 34, 57, 0}).value()), .layer = {}, .frames = {}};
+    const PixelSize target = target_box(kWindow.width, kWindow.height, 0.9f);
+    changed.layer = fit_layer_size(changed.drawing.layers, target.width, target.height).value();
+    changed.scale = float(changed.layer.width) / load_svg_tree(changed.drawing.svg).value().width();
+    std::vector<std::string> prefixes;
+    for (const ElementSpec& spec : changed.drawing.elements) {
+      const std::string& prefix = spec.action.sprite()->glyphs->prefix;
+      if (std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end()) continue;
+      prefixes.push_back(prefix);
+      const std::uint32_t n = find_frames(changed.drawing.svg, prefix).value();
+      for (std::uint32_t i = 0; i < n; ++i) changed.frames.push_back(fmt::format("#{}_{}", prefix, i));
+    }
+    return changed;
+  }();
+  return style;
+}
+
+// librsvg alone: each layer read from its text and drawn, fitted, into an
+// image surface of the layer size; with `frames`, also every glyph frame of
+// the shown sets drawn at the layer's scale into a surface of its own box.
+void rasterize_by_librsvg(benchmark::State& state, bool frames) {
+  const ChangedStyle& style = changed_style();
+  auto draw = [](RsvgHandle* handle, const char* id, double width, double height, const RsvgRectangle& viewport) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(width)), int(std::ceil(height)));
+    cairo_t* context = cairo_create(surface);
+    benchmark::DoNotOptimize(id ? rsvg_handle_render_element(handle, context, id, &viewport, nullptr)
+                                : rsvg_handle_render_document(handle, context, &viewport, nullptr));
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+  };
+  auto load = [](const std::string& text) {
+    return rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+  };
+  const double width = style.layer.width;
+  const double height = style.layer.height;
+  for (auto _ : state) {
+    for (const std::optional<std::string>& text : style.drawing.layers) {
+      if (!text) continue;
+      RsvgHandle* handle = load(*text);
+      draw(handle, nullptr, width, height, {0, 0, width, height});
+      g_object_unref(handle);
+    }
+    if (!frames) continue;
+    RsvgHandle* handle = load(style.drawing.svg);
+    for (const std::string& id : style.frames) {
+      RsvgRectangle ink{};
+      RsvgRectangle logical{};
+      rsvg_handle_get_geometry_for_element(handle, id.c_str(), &ink, &logical, nullptr);
+      const double w = ink.width * style.scale;
+      const double h = ink.height * style.scale;
+      draw(handle, id.c_str(), w, h, {0, 0, w, h});
+    }
+    g_object_unref(handle);
+  }
+}
+
+void BM_StyleChangeLayersByLibrsvg(benchmark::State& state) { rasterize_by_librsvg(state, false); }
+void BM_StyleChangeLayersAndGlyphsByLibrsvg(benchmark::State& state) { rasterize_by_librsvg(state, true); }
+
+BENCHMARK(BM_StyleChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_StyleChangeLayersByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StyleChangeLayersAndGlyphsByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ClockFrameAtRest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ClockFrameFading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "builtin_face.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/face_geometry.h"
 #include "tests/support/svg_renderer_gpu.h"
 #include "tests/support/zemarot.h"
@@ -41,14 +44,15 @@ class BuiltInFaceTest : public SvgRendererTest {
 
 // The face at fixed times in both hour formats, with and without seconds:
 // every bar of every digit lit or faint as the time says, the A/P letter in
-// 12-hour mode only, the colon lit, the background at the corners.
+// 12-hour mode with the seconds only (without them the drawing ends left of
+// it), the colon lit, the background at the corners.
 TEST_F(BuiltInFaceTest, ShowsTheTimeItIsGiven) {
   struct Case {
     TimeOfDay time;
     TimeFormat format;
     bool seconds;
     Rgb background;
-    std::uint32_t glyphs[7];  // per place; the seconds' without seconds and the letter's in 24-hour mode not shown
+    std::uint32_t glyphs[7];  // per place; the seconds' and the letter's without seconds, the letter's in 24-hour mode not shown
   };
   const Case cases[] = {
       {{12, 34, 56, 0}, TimeFormat::Hours24, true, {0, 0, 0}, {1, 2, 3, 4, 5, 6, 1}},
@@ -77,7 +81,8 @@ TEST_F(BuiltInFaceTest, ShowsTheTimeItIsGiven) {
     };
     for (std::size_t p = 0; p < std::size(kPlaces); ++p) {
       const bool seconds_place = p == 4 || p == 5;
-      const bool shown = (seconds_place ? c.seconds : true) && (p != kAmPm || c.format == TimeFormat::Hours12);
+      const bool shown = (seconds_place || p == kAmPm ? c.seconds : true) &&
+                         (p != kAmPm || c.format == TimeFormat::Hours12);
       const std::optional<DrawingPoint> marker = marker_of(face.metadata, kPlaces[p].id);
       if (!marker) {
         EXPECT_FALSE(shown) << kPlaces[p].id;
@@ -110,6 +115,17 @@ TEST_P(KeptFrameTest, EqualsWholeFrames) {
   std::unique_ptr<SvgRenderer> renderer =
       this->renderer(BUILTIN_FACE_SVG, options(TimeFormat::Hours24, true, {0, 0, 0}), window, GetParam());
   ASSERT_NE(renderer, nullptr);
+  // A new kept frame is drawn whole, and so is the frame that takes over
+  // the full-size background.
+  const TimeOfDay start{12, 34, 56, 0};
+  renderer->render(start);
+  EXPECT_TRUE(renderer->last_damage().everything);
+  EXPECT_TRUE(renderer->full_size_pending());
+  wait_for_jobs();
+  renderer->render(start);
+  EXPECT_TRUE(renderer->last_damage().everything);
+  EXPECT_FALSE(renderer->full_size_pending());
+
   enum class Drawn { Everything, Parts, Nothing };
   struct Step {
     int advance_ms;
@@ -119,7 +135,7 @@ TEST_P(KeptFrameTest, EqualsWholeFrames) {
     bool animating;
   };
   const Step steps[] = {
-      {0, {12, 34, 56, 0}, 1, Drawn::Everything, false},   // a new kept frame
+      {0, {12, 34, 56, 0}, 1, Drawn::Nothing, false},
       {500, {12, 34, 56, 500}, 1, Drawn::Nothing, false},
       {500, {12, 34, 57, 0}, 1, Drawn::Parts, true},       // the seconds' ones digit fades
       {100, {12, 34, 57, 100}, 1, Drawn::Parts, true},
@@ -171,6 +187,7 @@ TEST_F(BuiltInFaceTest, DimmingHalvesTheColoursAtOneHalf) {
   ASSERT_NE(renderer, nullptr);
   ASSERT_FALSE(gpu::is_srgb(renderer->configuration().format));
   const TimeOfDay time{12, 34, 56, 0};
+  settle_background(*renderer, time);
   renderer->set_brightness(1.0f);
   renderer->render(time);
   EXPECT_FALSE(renderer->has_dim_pipeline());
@@ -192,6 +209,342 @@ TEST_F(BuiltInFaceTest, DimmingHalvesTheColoursAtOneHalf) {
   renderer->render(time);
   EXPECT_TRUE(renderer->has_dim_pipeline());
   EXPECT_TRUE(frame().rgba == bright.rgba);
+}
+
+
+// A 90 x 90 face: a red box shown on even seconds (its change fading as
+// given), a glyph whose frame follows the second (green on even, blue on odd
+// seconds), and a white line half a drawing unit wide, which is one pixel
+// wide where the drawing is drawn at twice its size.
+std::string changing_face(std::string_view fade, std::string_view more = "") {
+  return fmt::format(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="90" height="90">)"
+      R"(<rect id="box" x="15" y="15" width="30" height="30" fill="#ff0000"/>)"
+      R"(<rect x="60" y="10" width="0.5" height="70" fill="#ffffff"/>)"
+      R"(<g id="g_0"><rect width="10" height="10" fill="#00ff00"/></g>)"
+      R"(<g id="g_1"><rect width="10" height="10" fill="#0000ff"/></g>)"
+      R"(<circle id="dot_at" cx="70" cy="70" r="1"/>)"
+      R"(<metadata><quorvella><show id="box" value="$second % 2 == 0"{}/>)"
+      R"(<sprite id="dot" value="$second % 2" glyphs="g" at="dot_at"/>{}</quorvella></metadata></svg>)",
+      fade.empty() ? "" : fmt::format(R"( fade="{}")", fade), more);
+}
+
+// Where the face's parts land in a square window of the side (fraction 0.9:
+// the drawing at 0.9 * side / 90 times its size, centred).
+struct ChangingFaceProbes {
+  std::uint32_t side;
+  std::uint32_t at(float drawing) const {
+    const float scale = std::round(0.9f * float(side)) / 90;
+    return std::uint32_t((float(side) - 90 * scale) / 2 + drawing * scale);
+  }
+  Rgba box(const gpu::Image& image) const { return image.at(at(30), at(30)); }
+  Rgba glyph(const gpu::Image& image) const { return image.at(at(70), at(70)); }
+  Rgba line(const gpu::Image& image) const { return image.at(at(60.25f), at(45)); }
+};
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kBlack{0, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kWhite{255, 255, 255, 255};
+
+class StyleChangeTest : public SvgRendererTest, public testing::WithParamInterface<bool> {};
+
+// The box goes at second 1 and comes back at second 2: with a fade of a
+// second the old look lies over the new one, all of it when the new style
+// is installed, half at half time, and ends when the fade is over, where
+// the next change is noticed; without a fade the new look is there at once.
+// In a surface that keeps frames and in one that does not.
+TEST_P(StyleChangeTest, CrossfadesWhenTheChangeFades) {
+  const ChangingFaceProbes probes{200};
+  struct Step {
+    int advance_ms;
+    std::uint32_t second;
+    bool wait_for_jobs;  // before the frame
+    Rgba box;
+    bool crossfading;
+    bool pending;  // a new-style job after the frame
+  };
+  struct Case {
+    const char* fade;
+    std::vector<Step> steps;
+  };
+  const Rgba half = mix(kRed, kBlack, 0.5f);
+  const Case cases[] = {
+      {"1000",
+       {
+           {0, 1, false, kRed, false, true},    // the job starts; the old look stays
+           {0, 1, true, kRed, true, false},     // installed: the old frame lies over it whole
+           {500, 1, false, half, true, false},  // half of it
+           {400, 2, false, mix(kRed, kBlack, 0.9f), true, false},  // no restyle while it runs
+           {100, 2, false, kBlack, false, true},  // over: the new look alone, and the next change noticed
+           {0, 2, true, kBlack, true, false},
+           {1000, 2, false, kRed, false, false},
+       }},
+      {"",
+       {
+           {0, 1, false, kRed, false, true},
+           {0, 1, true, kBlack, false, false},  // installed at once
+           {500, 1, false, kBlack, false, false},
+           {0, 2, false, kBlack, false, true},
+           {0, 2, true, kRed, false, false},
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.fade ? "with a fade" : "without a fade");
+    std::unique_ptr<SvgRenderer> renderer = this->renderer(changing_face(c.fade), {}, {200, 200}, GetParam());
+    ASSERT_NE(renderer, nullptr);
+    settle_background(*renderer, {12, 0, 0, 0});
+    ASSERT_EQ(probes.box(frame()), kRed);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE(fmt::format("step {}", i));
+      if (step.wait_for_jobs) wait_for_jobs();
+      clock_.advance(milliseconds(step.advance_ms));
+      renderer->render({12, 0, step.second, 0});
+      const gpu::Image image = frame();
+      EXPECT_TRUE(near(probes.box(image), step.box, 1));
+      // The glyph follows the time in the old look as in the new.
+      EXPECT_EQ(probes.glyph(image), step.second % 2 ? kBlue : kGreen);
+      EXPECT_EQ(renderer->crossfading(), step.crossfading);
+      EXPECT_EQ(renderer->new_style_pending(), step.pending);
+      if (step.crossfading) {
+        EXPECT_TRUE(renderer->last_damage().everything);
+        EXPECT_EQ(renderer->next_frame_time(), clock_.clock()() + milliseconds(16));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, StyleChangeTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "KeepingFrames" : "SwappingOnly";
+                         });
+
+// The preview-size layers of the preparation and of every resize give way
+// to full-size ones: the line is one pixel wide and sharp only at full size.
+TEST_F(SvgRendererTest, TheFullSizeBackgroundReplacesThePreview) {
+  CapturedLog log("quorvella_core::renderer::svg::renderer=info");
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(changing_face(""), {}, {200, 200});
+  ASSERT_NE(renderer, nullptr);
+  for (std::uint32_t side : {200u, 400u}) {
+    SCOPED_TRACE(side);
+    if (side != 200) {
+      context_->resize({side, side});
+      renderer->resize(side, side);
+    }
+    const ChangingFaceProbes probes{side};
+    renderer->render({12, 0, 0, 0});
+    const Rgba preview = probes.line(frame());
+    EXPECT_LT(preview[0], 200);
+    EXPECT_TRUE(renderer->full_size_pending());
+    wait_for_jobs();
+    renderer->render({12, 0, 0, 0});
+    EXPECT_EQ(probes.line(frame()), kWhite);
+    EXPECT_EQ(probes.box(frame()), kRed);
+    EXPECT_FALSE(renderer->full_size_pending());
+  }
+  std::size_t ready = 0;
+  for (const std::string& line : log.messages()) ready += line.starts_with("Full size background ready ");
+  EXPECT_EQ(ready, 2u);
+}
+
+// A full-size job that fails or ends without a word leaves the preview.
+TEST_F(SvgRendererTest, AFailedFullSizeBackgroundKeepsThePreview) {
+  struct Case {
+    const char* name;
+    std::function<void(FullSizeInput)> job;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"an error",
+       [](FullSizeInput input) { std::move(input.sender).send(fail("Failed to create pixmap")); },
+       {"Full size background failed: Failed to create pixmap"}},
+      {"no message", [](FullSizeInput) {}, {}},
+  };
+  const ChangingFaceProbes probes{200};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SvgRenderer> renderer = this->renderer(changing_face(""), {}, {200, 200});
+    ASSERT_NE(renderer, nullptr);
+    renderer->run_jobs_with(watched_jobs({.full_size = c.job}));
+    CapturedLog log("quorvella_core::renderer::svg::renderer=warn");
+    renderer->render({12, 0, 0, 0});
+    const gpu::Image preview = frame();
+    wait_for_jobs();
+    renderer->render({12, 0, 0, 0});
+    EXPECT_FALSE(renderer->full_size_pending());
+    EXPECT_TRUE(frame().rgba == preview.rgba);
+    EXPECT_LT(probes.line(frame())[0], 200);
+    EXPECT_EQ(log.messages(), c.warnings);
+  }
+}
+
+// A resize while a new-style job runs gives the job up: the next frame
+// starts one for the same style, drawn for the new size and installed
+// without a crossfade. The given-up job's renderers are dropped with its
+// message on the worker.
+TEST_F(SvgRendererTest, AResizeGivesUpTheNewStyleJob) {
+  CapturedLog log("quorvella_core::renderer::svg::renderer=info");
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(changing_face("1000"), {}, {200, 200});
+  ASSERT_NE(renderer, nullptr);
+  settle_background(*renderer, {12, 0, 0, 0});
+  renderer->run_jobs_with(watched_jobs({.new_style = gate_.hold<NewStyleInput>(new_style_job)}));
+  renderer->render({12, 0, 1, 0});
+  ASSERT_TRUE(renderer->new_style_pending());
+
+  context_->resize({300, 300});
+  renderer->resize(300, 300);
+  EXPECT_FALSE(renderer->new_style_pending());
+  EXPECT_EQ(renderer->configuration().width, 300u);
+  gate_.open();
+  wait_for_jobs();  // the old job has drawn for 200 x 200 and found nobody to take it
+
+  const ChangingFaceProbes probes{300};
+  renderer->render({12, 0, 1, 0});
+  EXPECT_TRUE(renderer->new_style_pending());
+  EXPECT_EQ(probes.box(frame()), kRed);  // the old style at the new size, for now
+  wait_for_jobs();
+  renderer->render({12, 0, 1, 0});
+  EXPECT_FALSE(renderer->crossfading());
+  EXPECT_EQ(renderer->layer_size(), (PixelSize{270, 270}));
+  const gpu::Image image = frame();
+  EXPECT_EQ(probes.box(image), kBlack);
+  EXPECT_EQ(probes.glyph(image), kBlue);
+  EXPECT_EQ(probes.line(image), kWhite);  // the new style's layers are at full size
+
+  const std::vector<std::string> lines = log.messages();
+  std::size_t started = 0;
+  std::size_t installed = 0;
+  for (const std::string& line : lines) {
+    started += line == "The style of the clock changed, drawing it again";
+    installed += line.starts_with("New style drawn in ");
+  }
+  EXPECT_EQ(started, 2u);
+  EXPECT_EQ(installed, 1u);
+}
+
+// Style changes every few frames and resizes between them, the jobs running
+// on their workers while frames go on and given up under way; once they are
+// done, the current style shows at the current size. Also a test for the
+// thread sanitizer.
+TEST_F(SvgRendererTest, StyleChangesAndResizesUnderWay) {
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(changing_face("100"), {}, {200, 200});
+  ASSERT_NE(renderer, nullptr);
+  const std::uint32_t sides[] = {240, 160, 300, 200};
+  std::uint32_t side = 200;
+  std::uint32_t second = 0;
+  for (std::uint32_t round = 0; round < 12; ++round) {
+    for (std::uint32_t step = 0; step < 10; ++step) {
+      clock_.advance(milliseconds(16));
+      if (step % 3 == 0) ++second;
+      renderer->render({12, 0, second % 60, step * 16});
+      if (step == 4 + round % 4) {
+        side = sides[round % 4];
+        context_->resize({side, side});
+        renderer->resize(side, side);
+      }
+      if (step % 4 == round % 4) std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+  const TimeOfDay last{12, 0, second % 60, 0};
+  for (int i = 0; i < 10 && (renderer->new_style_pending() || renderer->full_size_pending() ||
+                             renderer->crossfading() || i == 0);
+       ++i) {
+    wait_for_jobs();
+    clock_.advance(milliseconds(200));
+    renderer->render(last);
+  }
+  EXPECT_FALSE(renderer->new_style_pending());
+  EXPECT_FALSE(renderer->crossfading());
+  EXPECT_FALSE(renderer->full_size_pending());
+  const ChangingFaceProbes probes{side};
+  const gpu::Image image = frame();
+  EXPECT_EQ(probes.box(image), second % 2 ? kBlack : kRed);
+  EXPECT_EQ(probes.glyph(image), second % 2 ? kBlue : kGreen);
+  EXPECT_EQ(probes.line(image), kWhite);
+}
+
+// A resize to a side of 0 is ignored without a word, one to the same size
+// with a debug line only; a real one ends a crossfade at once, and logs its
+// phases.
+TEST_F(SvgRendererTest, ResizesOfNoSizeAndTheSameSizeAreIgnored) {
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(changing_face("1000"), {}, {200, 200});
+  ASSERT_NE(renderer, nullptr);
+  settle_background(*renderer, {12, 0, 0, 0});
+  renderer->render({12, 0, 1, 0});
+  wait_for_jobs();
+  renderer->render({12, 0, 1, 0});
+  ASSERT_TRUE(renderer->crossfading());
+
+  {
+    CapturedLog log("quorvella_core::renderer::svg::renderer=debug,quorvella_core::timing=info");
+    renderer->resize(0, 300);
+    renderer->resize(300, 0);
+    renderer->resize(200, 200);
+    EXPECT_TRUE(renderer->crossfading());
+    context_->resize({240, 160});
+    renderer->resize(240, 160);
+    EXPECT_FALSE(renderer->crossfading());
+    EXPECT_EQ(renderer->configuration().width, 240u);
+    EXPECT_EQ(renderer->configuration().height, 160u);
+    EXPECT_EQ(renderer->layer_size(), (PixelSize{144, 144}));
+    const std::vector<std::string> lines = log.messages();
+    ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Resize to unchanged size 200x200 - skipped");
+    EXPECT_THAT(lines[1], testing::StartsWith("Resize: background preview took "));
+    EXPECT_THAT(lines[2], testing::StartsWith("Resize: element renderers took "));
+    EXPECT_THAT(lines[3], testing::StartsWith("Resize: total "));
+  }
+
+  // The drawing at 1.6 times its size from (48, 8): the new look alone.
+  renderer->render({12, 0, 1, 0});
+  EXPECT_EQ(frame().at(48 + 48, 8 + 48), kBlack);
+}
+
+// A drawing 300 times as wide as high has no pixel rows left at a third of
+// 180 pixels: the resize keeps the layers it has, says so, and goes on, and
+// so does the full-size job that follows.
+TEST_F(SvgRendererTest, ALayerThatCannotBePreviewedOnResize) {
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="1"><rect width="300" height="1" fill="#fff"/></svg>)",
+      {}, {1000, 1000});
+  ASSERT_NE(renderer, nullptr);
+  settle_background(*renderer, {12, 0, 0, 0});
+  CapturedLog log("quorvella_core::renderer::svg::renderer=warn");
+  context_->resize({200, 200});
+  renderer->resize(200, 200);
+  EXPECT_EQ(renderer->layer_size(), (PixelSize{180, 0}));
+  renderer->render({12, 0, 0, 0});
+  wait_for_jobs();
+  renderer->render({12, 0, 0, 0});
+  EXPECT_EQ(frame().at(100, 100), kBlack);
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Background preview failed on resize: Failed to create pixmap",
+                                                      "Full size background failed: Failed to create pixmap"}));
+}
+
+// A new style that cannot be drawn keeps the look, said once; the next
+// change draws again.
+TEST_F(SvgRendererTest, ANewStyleThatFailsKeepsTheLook) {
+  const std::string face =
+      changing_face("", R"(<show id="bad" value="$second == 1"/><sprite id="bad" value="0" glyphs="none" at="dot_at"/>)");
+  std::unique_ptr<SvgRenderer> renderer = this->renderer(face, {}, {200, 200});
+  ASSERT_NE(renderer, nullptr);
+  settle_background(*renderer, {12, 0, 0, 0});
+  CapturedLog log("quorvella_core::renderer::svg::renderer=warn");
+  const ChangingFaceProbes probes{200};
+  for (int i = 0; i < 3; ++i) {
+    renderer->render({12, 0, 1, 0});
+    wait_for_jobs();
+  }
+  EXPECT_EQ(probes.box(frame()), kRed);
+  EXPECT_FALSE(renderer->new_style_pending());
+  renderer->render({12, 0, 2, 0});
+  wait_for_jobs();
+  renderer->render({12, 0, 2, 0});
+  EXPECT_EQ(probes.glyph(frame()), kGreen);
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "The clock keeps its look: no frames none_0, none_1 and on in the drawing"}));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "renderer/svg/clock_pass.h"
+
+namespace quorvella {
+
+void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const ClockPipelines& pipelines,
+                     const gpu::Color& background, std::span<const std::optional<GpuTexture>> layers,
+                     const ElementRenderers& elements, const TimeOfDay& time,
+                     std::span<const gpu::ScissorRect> draw_rects) {
+  gpu::RenderPass pass = encoder.begin_render_pass({
+      .label = "SvgClock Render Pass",
+      .color_attachments = {{.view = target,
+                             .load_op = gpu::LoadOp::Clear,
+                             .clear_value = background,
+                             .store_op = gpu::StoreOp::Store}},
+      .draw_rects = {draw_rects.begin(), draw_rects.end()},
+  });
+  pass.set_vertex_buffer(0, pipelines.vertex_buffer);
+  pass.set_index_buffer(pipelines.index_buffer, gpu::IndexFormat::Uint16);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    pass.set_vertex_buffer(0, pipelines.vertex_buffer);
+    if (i < layers.size() && layers[i]) {
+      pass.set_pipeline(pipelines.static_pipeline);
+      pass.set_bind_group(0, layers[i]->bind_group);
+      pass.draw_indexed(6, 1, 0, 0, 0);
+    }
+    const ElementRenderer& element = *elements[i];
+    pass.set_pipeline(element.uses_dynamic_pipeline() ? pipelines.dynamic_pipeline : pipelines.static_pipeline);
+    element.draw(pass, time);
+  }
+  pass.end();
+}
+
+gpu::FilterMode layer_filter(PixelSize texture, PixelSize layer, PixelSize window) {
+  const bool full_size = texture == layer;
+  const bool inside = layer.width <= window.width && layer.height <= window.height;
+  const bool on_pixel_edges = (window.width - layer.width) % 2 == 0 && (window.height - layer.height) % 2 == 0;
+  return full_size && inside && on_pixel_edges ? gpu::FilterMode::Nearest : gpu::FilterMode::Linear;
+}
+
+LayerTextures create_layer_textures(const gpu::Device& device, const gpu::Queue& queue, const LayerPixmaps& pixmaps,
+                                    PixelSize layer, PixelSize window) {
+  LayerTextures textures;
+  textures.reserve(pixmaps.size());
+  for (const std::optional<Pixmap>& pixmap : pixmaps) {
+    if (!pixmap) {
+      textures.emplace_back();
+      continue;
+    }
+    const gpu::FilterMode filter = layer_filter({pixmap->width, pixmap->height}, layer, window);
+    textures.emplace_back(create_texture(device, queue, *pixmap, "Layer", filter));
+  }
+  return textures;
+}
+
+}  // namespace quorvella

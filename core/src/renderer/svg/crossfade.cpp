@@ -1,0 +1,81 @@
+#include "renderer/svg/crossfade.h"
+
+#include <algorithm>
+
+namespace quorvella {
+namespace {
+
+// Whole seconds plus the nanoseconds' share, as a 32-bit float.
+float seconds_of(std::uint64_t seconds, std::uint64_t nanoseconds) {
+  return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f;
+}
+
+}  // namespace
+
+Crossfade Crossfade::create(const gpu::Device& device, const CrossfadePipeline& pipeline, LayerTextures layers,
+                            ElementRenderers elements, FadeTime duration, PixelSize window,
+                            gpu::TextureFormat format, std::chrono::steady_clock::time_point start) {
+  const gpu::Texture texture = device.create_texture({
+      .label = "Crossfade Old Frame",
+      .size = {window.width, window.height, 1},
+      .mip_level_count = 1,
+      .format = format,
+      .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment,
+  });
+  gpu::TextureView view = texture.create_view();
+  gpu::Buffer opacity = device.create_buffer({
+      .label = "Crossfade Opacity",
+      .size = sizeof(OpacityUniform),
+      .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+  });
+  gpu::BindGroup bind_group = device.create_bind_group({
+      .label = "Crossfade Bind Group",
+      .layout = pipeline.layout,
+      .entries = {{.binding = 0, .resource = view}, {.binding = 1, .resource = gpu::BufferBinding{.buffer = opacity}}},
+  });
+  return Crossfade{
+      .layers = std::move(layers),
+      .elements = std::move(elements),
+      .old_frame = std::move(view),
+      .start = start,
+      .duration = duration,
+      .opacity = std::move(opacity),
+      .bind_group = std::move(bind_group),
+  };
+}
+
+bool Crossfade::over(std::chrono::nanoseconds elapsed) const {
+  // Whole milliseconds compared: elapsed >= duration, with no product out of range.
+  const auto nanos = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
+  return nanos / 1'000'000 >= duration.count();
+}
+
+float crossfade_opacity(std::chrono::nanoseconds elapsed, FadeTime duration) {
+  if (duration.count() == 0) return 0;
+  const std::uint64_t nanos = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
+  const float t = seconds_of(nanos / 1'000'000'000, nanos % 1'000'000'000);
+  const float d = seconds_of(duration.count() / 1000, duration.count() % 1000 * 1'000'000);
+  return std::min(1.0f, std::max(0.0f, 1 - t / d));
+}
+
+void draw_with_crossfade(const Crossfade& crossfade, gpu::CommandEncoder& encoder, const gpu::Queue& queue,
+                         const gpu::TextureView& window, const ClockPipelines& pipelines,
+                         const CrossfadePipeline& pipeline, const gpu::Color& background, const TimeOfDay& time,
+                         std::chrono::nanoseconds elapsed) {
+  draw_clock_pass(encoder, crossfade.old_frame, pipelines, background, crossfade.layers, crossfade.elements, time);
+  const float opacity = crossfade_opacity(elapsed, crossfade.duration);
+  queue.write_buffer(crossfade.opacity, 0, gpu::bytes_of(OpacityUniform{{opacity, opacity, opacity, opacity}}));
+  gpu::RenderPass pass = encoder.begin_render_pass({
+      .label = "Crossfade Render Pass",
+      .color_attachments = {{.view = window,
+                             .load_op = gpu::LoadOp::Load,
+                             .clear_value = {},
+                             .store_op = gpu::StoreOp::Store}},
+  });
+  pass.set_pipeline(pipeline.pipeline);
+  pass.set_bind_group(0, crossfade.bind_group);
+  pass.draw(3, 1, 0, 0);
+  pass.end();
+}
+
+}  // namespace quorvella

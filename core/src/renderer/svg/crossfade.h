@@ -1,0 +1,51 @@
+// The old look of a face laid over the new one after a style change, fading
+// out: the old layers and element renderers drawn into a texture of the
+// window's size, then laid over the new frame with the share still seen.
+//
+// Drawing thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "metadata/parser.h"
+#include "platform/gpu/gpu.h"
+#include "renderer/svg/clock_pass.h"
+#include "renderer/svg/element/mod.h"
+#include "renderer/svg/layers.h"
+#include "renderer/svg/pipelines.h"
+
+namespace quorvella {
+
+struct Crossfade {
+  LayerTextures layers{};  // the old look's
+  ElementRenderers elements{};
+  gpu::TextureView old_frame{};  // of "Crossfade Old Frame", the window's size
+  std::chrono::steady_clock::time_point start{};
+  FadeTime duration{};
+  gpu::Buffer opacity{};      // "Crossfade Opacity": four floats
+  gpu::BindGroup bind_group{};  // "Crossfade Bind Group"
+
+  // The old look with a frame texture of the window's size and format,
+  // starting at `start`.
+  static Crossfade create(const gpu::Device& device, const CrossfadePipeline& pipeline, LayerTextures layers,
+                          ElementRenderers elements, FadeTime duration, PixelSize window, gpu::TextureFormat format,
+                          std::chrono::steady_clock::time_point start);
+
+  // Whether `elapsed` has reached the duration.
+  bool over(std::chrono::nanoseconds elapsed) const;
+};
+
+// The share of the old frame still seen after `elapsed`: 1 - elapsed /
+// duration in 32-bit floats of seconds, within 0 to 1; 0 for a duration of 0.
+float crossfade_opacity(std::chrono::nanoseconds elapsed, FadeTime duration);
+
+// Records the old look's clock pass into its frame texture (its elements
+// updated for the time already) and the "Crossfade Render Pass" that lays it
+// over the window with the opacity for `elapsed`.
+void draw_with_crossfade(const Crossfade& crossfade, gpu::CommandEncoder& encoder, const gpu::Queue& queue,
+                         const gpu::TextureView& window, const ClockPipelines& pipelines,
+                         const CrossfadePipeline& pipeline, const gpu::Color& background, const TimeOfDay& time,
+                         std::chrono::nanoseconds elapsed);
+
+}  // namespace quorvella

@@ -1,0 +1,57 @@
+#include "renderer/svg/jobs.h"
+
+#include "platform/log/log.h"
+
+namespace quorvella {
+namespace {
+
+const log::Target kLog{"quorvella_core::renderer::svg::renderer"};
+
+Result<NewStyle> draw_new_style(NewStyleInput& input) {
+  StyledDrawing& drawing = input.drawing;
+  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(drawing.layers,
+                                               {
+                                                   .device = input.device,
+                                                   .queue = input.queue,
+                                                   .pipelines = input.pipelines,
+                                                   .svg_text = drawing.svg,
+                                                   .window = input.window,
+                                                   .clock = input.clock,
+                                               },
+                                               std::move(drawing.elements), drawing.size_fraction, false));
+  return NewStyle{
+      .svg = std::move(drawing.svg),
+      .layers = std::move(drawing.layers),
+      .pixmaps = std::move(drawn.pixmaps),
+      .elements = std::move(drawn.elements),
+      .crossfade = drawing.crossfade,
+      .layer_size = drawn.layer_size,
+      .size_fraction = drawing.size_fraction,
+  };
+}
+
+}  // namespace
+
+Result<DrawnStyle> draw_for_window(const LayerTexts& layers, ElementBatch batch, std::vector<ElementSpec> elements,
+                                   float size_fraction, bool preview) {
+  batch.target = target_box(batch.window.width, batch.window.height, size_fraction);
+  TRY_ASSIGN(batch.layer, fit_layer_size(layers, batch.target.width, batch.target.height));
+  if (preview) LOG_DEBUG(kLog, "Rendering preview background...");
+  const PixelSize box = preview ? preview_box(batch.target) : batch.target;
+  TRY_ASSIGN(LayerPixmaps pixmaps, rasterize_layers(layers, box.width, box.height));
+  if (preview) LOG_DEBUG(kLog, "Creating element renderers...");
+  TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, std::move(elements)));
+  return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer};
+}
+
+void new_style_job(NewStyleInput input) {
+  Result<NewStyle> message = draw_new_style(input);
+  std::move(input.sender).send(std::move(message));
+}
+
+void full_size_background_job(FullSizeInput input) {
+  Result<LayerPixmaps> message = rasterize_layers(input.layers, input.target.width, input.target.height);
+  std::move(input.sender).send(std::move(message));
+}
+
+}  // namespace quorvella
