@@ -4,6 +4,8 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -68,27 +70,24 @@ std::string css_identifier(std::string_view id) {
   return out;
 }
 
-// Premultiplied RGBA bytes as cairo's native-endian ARGB32 words, in place.
-void rgba_to_argb(std::span<std::uint8_t> pixels) {
-  for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
-    std::uint8_t* p = pixels.data() + i;
-    std::uint32_t word = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-    std::memcpy(p, &word, 4);
-  }
-}
+static_assert(std::endian::native == std::endian::little, "cairo's ARGB32 words are B, G, R, A in memory");
 
-// cairo's ARGB32 words as premultiplied RGBA bytes, in place.
-void argb_to_rgba(std::span<std::uint8_t> pixels) {
-  for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
-    std::uint8_t* p = pixels.data() + i;
+// Premultiplied RGBA bytes to cairo's native-endian ARGB32 words and back:
+// either way red and blue change places.
+void swap_red_and_blue(std::span<std::uint8_t> pixels) {
+  std::uint8_t* at = pixels.data();
+  for (std::uint8_t* end = at + pixels.size() / 4 * 4; at != end; at += 4) {
     std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    p[0] = static_cast<std::uint8_t>(word >> 16);
-    p[1] = static_cast<std::uint8_t>(word >> 8);
-    p[2] = static_cast<std::uint8_t>(word);
-    p[3] = static_cast<std::uint8_t>(word >> 24);
+    std::memcpy(&word, at, 4);
+    word = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+    std::memcpy(at, &word, 4);
   }
 }
+void rgba_to_argb(std::span<std::uint8_t> pixels) { swap_red_and_blue(pixels); }
+void argb_to_rgba(std::span<std::uint8_t> pixels) { swap_red_and_blue(pixels); }
+
+// The alpha of pixel x of a row of ARGB32 words.
+std::uint8_t alpha_at(const std::uint8_t* row, std::uint32_t x) { return row[std::size_t(x) * 4 + 3]; }
 
 // An image surface that cairo made itself (PNG decoding), destroyed with it.
 struct OwnedSurface {
@@ -170,6 +169,25 @@ Status Surface::draw_rgba(std::span<const std::uint8_t> image, std::uint32_t wid
   cairo_rectangle(context.get(), 0, 0, width, height);
   cairo_fill(context.get());
   return context.status();
+}
+
+std::optional<Surface::Bounds> Surface::alpha_bounds(std::uint8_t alpha) const {
+  flush();
+  Bounds box{width_, height_, 0, 0};
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    const std::uint8_t* row = pixels_.data() + std::size_t(y) * width_ * 4;
+    std::uint32_t first = 0;
+    while (first < width_ && alpha_at(row, first) < alpha) ++first;
+    if (first == width_) continue;
+    std::uint32_t last = width_;
+    while (alpha_at(row, last - 1) < alpha) --last;
+    box.c0 = std::min(box.c0, first);
+    box.c1 = std::max(box.c1, last);
+    box.r0 = std::min(box.r0, y);
+    box.r1 = y + 1;
+  }
+  if (box.c1 == 0) return std::nullopt;
+  return box;
 }
 
 bool Surface::is_blank() const {

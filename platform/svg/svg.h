@@ -71,21 +71,12 @@ class Surface {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 
-  // Calls `visit(x, y, pixel)` for each pixel, row by row from the top; a
-  // pixel is (alpha << 24) | (red << 16) | (green << 8) | blue, colour
-  // premultiplied.
-  template <typename F>
-  void for_each_pixel(F&& visit) const {
-    flush();
-    const std::uint8_t* at = pixels_.data();
-    for (std::uint32_t y = 0; y < height_; ++y) {
-      for (std::uint32_t x = 0; x < width_; ++x, at += 4) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, at, 4);
-        visit(x, y, pixel);
-      }
-    }
-  }
+  // The columns c0..c1 and rows r0..r1 (ends exclusive) of the pixels whose
+  // alpha is at least `alpha`; none when there is none.
+  struct Bounds {
+    std::uint32_t c0, r0, c1, r1;
+  };
+  std::optional<Bounds> alpha_bounds(std::uint8_t alpha) const;
 
   // Whether no pixel has any alpha.
   bool is_blank() const;

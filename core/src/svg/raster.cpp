@@ -20,7 +20,7 @@ const log::Target kLog{"quorvella_core::svg::raster"};
 static_assert(kMaxPixmapSide <= svg::Surface::kMaxSide, "every allowed pixmap fits a cairo surface");
 
 // Pixels that count as visible in a cropped group.
-constexpr std::uint32_t kVisibleAlpha = 16;
+constexpr std::uint8_t kVisibleAlpha = 16;
 
 // The renderer's user stylesheet for trees without fonts: text draws nothing.
 constexpr std::string_view kWithoutText = "text { display: none !important; }\n";
@@ -163,24 +163,6 @@ std::optional<Canvas> make_canvas(std::uint32_t width, std::uint32_t height) {
   Result<svg::Surface> surface = svg::Surface::create(pixmap->data, width, height);
   if (!surface.ok()) return std::nullopt;
   return Canvas{std::move(*pixmap), std::move(surface).value()};
-}
-
-// The columns c0..c1 and rows r0..r1 (ends exclusive) of the pixels with at
-// least this alpha; none when there is none.
-struct PixelBox {
-  std::uint32_t c0, r0, c1, r1;
-};
-std::optional<PixelBox> alpha_box(const svg::Surface& surface, std::uint32_t alpha) {
-  PixelBox box{surface.width(), surface.height(), 0, 0};
-  surface.for_each_pixel([&](std::uint32_t x, std::uint32_t y, std::uint32_t pixel) {
-    if ((pixel >> 24) < alpha) return;
-    box.c0 = std::min(box.c0, x);
-    box.c1 = std::max(box.c1, x + 1);
-    box.r0 = std::min(box.r0, y);
-    box.r1 = std::max(box.r1, y + 1);
-  });
-  if (box.c1 == 0) return std::nullopt;
-  return box;
 }
 
 geometry::Box to_box(const svg::Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
@@ -454,7 +436,7 @@ Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_v
   if (!drawing.draw(id, canvas->surface, {scale, left, top}, true)) {
     return fail("Element '{}' has no visible area", id);
   }
-  std::optional<PixelBox> pixels = alpha_box(canvas->surface, kVisibleAlpha);
+  std::optional<svg::Surface::Bounds> pixels = canvas->surface.alpha_bounds(kVisibleAlpha);
   if (!pixels) return fail("Element '{}' has no visible area", id);
   return CroppedElement{
       std::move(*canvas).finish(),
