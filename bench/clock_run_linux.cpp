@@ -1,5 +1,5 @@
-// The clock with the built-in face, full screen on a private Xvfb of
-// 1920 x 1080, measured from outside as a user sees it:
+// The clock with the built-in face, full screen on a virtual X display of
+// 1920 x 1080, measured from outside as a user sees it.
 //
 //   quorvella_clock_run [runs]
 //
@@ -9,7 +9,17 @@
 // prints the times from exec to each, per run and their medians. A last run
 // lets the clock go on for 13 s and prints the CPU time that the clock's
 // process (all its threads) and the X server used over its last 10 s, per
-// second. Needs Xvfb on the PATH.
+// second. It runs on a private Xvfb; needs Xvfb on the PATH.
+//
+//   quorvella_clock_run --program zemarot|digits runs server-pid -- command...
+//
+// The same for a clock program on the display that DISPLAY names (its X
+// server's process given): for each run the time from exec to its first
+// clock frame on the screen (zemarot: the built-in face's colon lit; digits:
+// the screen's middle row crossing drawn digits, two colours or more over a
+// plain ground), then, in a last run, its resident memory 10 s after exec
+// and the CPU time it (all its threads) and the X server used from 3 s to
+// 13 s after exec, per second. bench/compare-clocks runs it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -293,12 +304,127 @@ int launch(const char* self, int runs) {
   return 0;
 }
 
+// ---- A clock program
+
+// Whether the screen's middle row shows drawn digits: at least two colours
+// of 16 pixels or more each (the empty screen is one colour).
+bool digits_show(Display* x) {
+  Pixels row{XGetImage(x, DefaultRootWindow(x), 0, kHeight / 2, kWidth, 1, AllPlanes, ZPixmap)};
+  if (row.image == nullptr) return false;
+  std::vector<std::uint32_t> colours(kWidth);
+  for (int i = 0; i < kWidth; ++i) colours[i] = row.at(i, 0);
+  std::sort(colours.begin(), colours.end());
+  int plentiful = 0;
+  for (std::size_t i = 0; i < colours.size();) {
+    std::size_t j = i;
+    while (j < colours.size() && colours[j] == colours[i]) ++j;
+    if (j - i >= 16) ++plentiful;
+    i = j;
+  }
+  return plentiful >= 2;
+}
+
+// The resident memory of a process in MiB, from /proc.
+double resident_mib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+pid_t spawn(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+int measure_program(bool zemarot, int runs, pid_t server, const std::vector<std::string>& command) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) {
+    std::fprintf(stderr, "no X display\n");
+    return 1;
+  }
+  std::function<bool()> shown = [x] { return digits_show(x); };
+  if (zemarot) {
+    const auto [colon_x, colon_y] = colon_pixel();
+    shown = [x, colon_x, colon_y] { return lit_at(x, colon_x, colon_y); };
+  }
+  if (shown()) {
+    std::fprintf(stderr, "the screen shows a clock before the program starts\n");
+    return 1;
+  }
+  std::vector<double> first_ms;
+  for (int run = 0; run <= runs; ++run) {
+    std::this_thread::sleep_for(500ms);  // the last program's window is gone
+    const Clock::time_point exec = Clock::now();
+    const pid_t pid = spawn(command);
+    if (pid == 0) {
+      std::fprintf(stderr, "cannot start %s\n", command[0].c_str());
+      return 1;
+    }
+    std::optional<double> first;
+    while (!first && Clock::now() - exec < 20s) {
+      if (shown()) first = std::chrono::duration<double, std::milli>(Clock::now() - exec).count();
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!first) {
+      stop(pid);
+      std::fprintf(stderr, "%s showed no clock in 20 s\n", command[0].c_str());
+      return 1;
+    }
+    if (run < runs) {
+      stop(pid);
+      std::printf("run %d: first clock frame on the screen %.1f ms after exec\n", run + 1, *first);
+      first_ms.push_back(*first);
+      continue;
+    }
+    // The last run goes on: memory at 10 s, CPU time from 3 s to 13 s.
+    std::this_thread::sleep_until(exec + 3s);
+    const double cpu_from = process_cpu_seconds(pid), server_from = process_cpu_seconds(server);
+    const Clock::time_point from = Clock::now();
+    std::this_thread::sleep_until(exec + 10s);
+    const double resident = resident_mib(pid);
+    std::this_thread::sleep_until(exec + 13s);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
+    const double cpu = (process_cpu_seconds(pid) - cpu_from) / elapsed;
+    const double server_cpu = (process_cpu_seconds(server) - server_from) / elapsed;
+    stop(pid);
+    std::printf("%s: first clock frame on the screen %.1f ms after exec (median of %d); resident memory after 10 s "
+                "%.1f MiB; CPU %.2f %% of a core (all its threads), the X server %.2f %%, over 10 s\n",
+                command[0].c_str(), median(first_ms), runs, resident, 100 * cpu, 100 * server_cpu);
+  }
+  XCloseDisplay(x);
+  return 0;
+}
+
 }  // namespace
 }  // namespace quorvella
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--clock") {
     return quorvella::run_clock(argc >= 3 ? std::atoi(argv[2]) : 0);
+  }
+  if (argc >= 2 && std::string_view(argv[1]) == "--program") {
+    if (argc < 7 || std::string_view(argv[5]) != "--") {
+      std::fprintf(stderr, "usage: quorvella_clock_run --program zemarot|digits runs server-pid -- command...\n");
+      return 2;
+    }
+    return quorvella::measure_program(std::string_view(argv[2]) == "zemarot", std::max(1, std::atoi(argv[3])),
+                                      std::atoi(argv[4]), std::vector<std::string>(argv + 6, argv + argc));
   }
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;

@@ -17,6 +17,8 @@ PACKAGES=(
   libsdl2-dev libx11-dev libxtst-dev xvfb x11-apps x11-utils xauth
   # the settings dialog (GTK 3), and xdotool to drive it in tests
   libgtk-3-dev xdotool
+  # a fixed time of day for the executable's end-to-end tests
+  faketime
   # locale sources, compiled by the locale tests
   locales
   # the Windows cross build (scripts/windows): mingw-w64 with posix threads, Wine

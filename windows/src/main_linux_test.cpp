@@ -1,15 +1,10 @@
 // The executable as a user runs it: exit codes and messages, and the settings
 // dialog driven with the keyboard through xdotool.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -19,9 +14,8 @@
 #include "platform/registry/file_registry.h"
 #include "platform/registry/reg_file.h"
 #include "platform/text/utf.h"
+#include "tests/support/executable.h"
 #include "platform/window/test_display.h"
-
-extern char** environ;
 
 namespace quorvella {
 namespace {
@@ -29,107 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A child process with its standard error stream in a file.
-class Program {
- public:
-  Program(const std::vector<std::string>& arguments, const std::map<std::string, std::optional<std::string>>& env,
-          fs::path stderr_file)
-      : stderr_file_(std::move(stderr_file)) {
-    std::map<std::string, std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      auto equals = entry.find('=');
-      variables[entry.substr(0, equals)] = equals == std::string::npos ? "" : entry.substr(equals + 1);
-    }
-    for (const auto& [name, value] : env) {
-      if (value) {
-        variables[name] = *value;
-      } else {
-        variables.erase(name);
-      }
-    }
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{QUORVELLA_EXECUTABLE};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  // The exit code, or -1 when it did not end in time (it is then killed).
-  int wait(std::chrono::seconds patience = 30s) {
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    int status = 0;
-    while (pid_ > 0) {
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > give_up) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-  std::string errors() const { return read_file(stderr_file_); }
-  ~Program() { (void)wait(); }
-
- private:
-  fs::path stderr_file_;
-  pid_t pid_ = -1;
-};
-
-class Executable : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / fmt::format("quorvella-main-{}", ::getpid());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::map<std::string, std::optional<std::string>> env(
-      std::initializer_list<std::pair<const std::string, std::optional<std::string>>> more = {}) const {
-    std::map<std::string, std::optional<std::string>> vars{{"XDG_CONFIG_HOME", (folder_ / "config").string()},
-                                                           {"QUORVELLA_LOG", std::nullopt},
-                                                           {"QUORVELLA_LOG_FILE", std::nullopt},
-                                                           {"NO_AT_BRIDGE", "1"}};
-    for (const auto& [name, value] : more) vars[name] = value;
-    return vars;
-  }
-
-  fs::path folder_;
-};
-
 TEST_F(Executable, ExitCodesAndMessages) {
   const std::string log_file = (folder_ / "run.log").string();
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    std::map<std::string, std::optional<std::string>> env;
+    Environment env;
     int exit_code;
     std::vector<std::string> stderr_lines;  // the messages, without a log line's time and target
     std::string log_file_text;
@@ -152,7 +51,7 @@ TEST_F(Executable, ExitCodesAndMessages) {
        ""},
   };
   for (const Case& c : cases) {
-    Program program(c.arguments, c.env, folder_ / "stderr");
+    Program program = run(c.arguments, c.env);
     EXPECT_EQ(program.wait(), c.exit_code) << c.what;
     std::vector<std::string> lines;
     std::istringstream text(program.errors());
@@ -173,7 +72,7 @@ TEST_F(Executable, AFaceFileOfNoKnownFormatEndsWithAnError) {
   ASSERT_TRUE(display.ok());
   const std::string picture = (folder_ / "face.png").string();
   std::ofstream(picture) << "not a face";
-  Program program({picture}, env(), folder_ / "stderr");
+  Program program = run({picture}, env());
   EXPECT_EQ(program.wait(), 1);
   EXPECT_EQ(program.errors(), "Error: Io(Other, \"Unsupported file format: " + picture +
                                   ". Supported: .svg, .swf, .json\")\n")
@@ -196,7 +95,7 @@ std::string xdotool(const std::string& arguments) {
 TEST_F(Executable, TheSettingsDialogDrivenByTheKeyboardSavesTheFile) {
   window::testing::PrivateDisplay display;
   ASSERT_TRUE(display.ok());
-  Program program({"/c"}, env(), folder_ / "stderr");
+  Program program = run({"/c"}, env());
 
   const std::string dialog = xdotool("search --sync --onlyvisible --name '^Zemarot Settings$'");
   ASSERT_FALSE(dialog.empty()) << program.errors();
