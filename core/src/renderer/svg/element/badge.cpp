@@ -6,6 +6,17 @@
 #include "resources/embedded.h"
 
 namespace quorvella {
+namespace {
+
+// The picture decoded; the built-in one once per process, since every batch draws it.
+Result<Pixmap> badge_picture(std::string_view png) {
+  if (png.data() != resources::pictures_badge_png.data()) return decode_png(png);
+  static const Result<Pixmap> built_in = decode_png(resources::pictures_badge_png);
+  return built_in;
+}
+
+}  // namespace
+
 WindowRect badge_rect(std::uint32_t picture_width, std::uint32_t picture_height, PixelSize window,
                       std::uint32_t target_height) {
   const float w = static_cast<float>(window.width);
@@ -21,7 +32,7 @@ WindowRect badge_rect(std::uint32_t picture_width, std::uint32_t picture_height,
 BadgeRenderer::BadgeRenderer(std::string_view png) : png_(png.empty() ? resources::pictures_badge_png : png) {}
 
 Status BadgeRenderer::prepare(const PrepareContext& context) {
-  Result<Pixmap> picture = decode_png(png_);
+  Result<Pixmap> picture = badge_picture(png_);
   if (!picture.ok()) return fail("Badge does not load: {}", picture.error().message);
   const WindowRect rect = badge_rect(picture->width, picture->height, context.window, context.target.height);
   if (rect.width > kMaxPixmapSide || rect.height > kMaxPixmapSide) return fail("Badge has no size");
