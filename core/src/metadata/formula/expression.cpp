@@ -16,6 +16,7 @@
 
 #include "format.h"
 #include "metadata/formula/color.h"
+#include "platform/text/utf.h"
 #include "unicode.h"
 
 namespace quorvella {
@@ -49,24 +50,6 @@ Scalar decode(std::string_view text, std::size_t i) {
   static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
   if (value < kMin[size] || value > 0x10ffff || (value >= 0xd800 && value < 0xe000)) return {0xfffd, 1};
   return {value, size};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
 }
 
 // The White_Space property.
@@ -407,12 +390,12 @@ std::string change_case(std::string_view text, bool upper) {
       out.push_back(text[i]);  // a stray byte stays as it is
     } else if (!upper && s.value == 0x3a3) {
       bool next_cased = i + s.size < text.size() && is_cased(decode(text, i + s.size).value);
-      append_utf8(out, previous != 0 && is_cased(previous) && !next_cased ? 0x3c2 : 0x3c3);
+      text::append_utf8(out, previous != 0 && is_cased(previous) && !next_cased ? 0x3c2 : 0x3c3);
     } else if (const char* special = upper ? map_special(kUpperSpecial, s.value) : map_special(kLowerSpecial, s.value)) {
       out += special;
     } else {
       auto mapped = upper ? map_by_runs(kUpperRuns, s.value) : map_by_runs(kLowerRuns, s.value);
-      append_utf8(out, mapped.value_or(s.value));
+      text::append_utf8(out, mapped.value_or(s.value));
     }
     previous = s.value;
     i += s.size;

@@ -132,7 +132,7 @@ class ElementRenderer {
 
 using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
 
-// An unprepared renderer for the spec: a RotateRenderer for a Rotate, a
+// An unprepared renderer for the element: a RotateRenderer for a Rotate, a
 // SpriteRenderer for a Sprite without glyphs, a GlyphRenderer (timing its
 // fades by `clock`) for one with glyphs. Error: GlyphRenderer::create's.
 [[nodiscard]] Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ElementSpec spec,

@@ -20,7 +20,7 @@ TransformUniform rotation_transform(float degrees, DrawingPoint pivot, float asp
 
 class RotateRenderer final : public ElementRenderer {
  public:
-  // The spec is a Rotate.
+  // The element is a Rotate.
   explicit RotateRenderer(ElementSpec spec);
 
   // Errors: those of render_element_in_place. A failure keeps the GPU

@@ -16,7 +16,7 @@ namespace quorvella {
 
 class SpriteRenderer final : public ElementRenderer {
  public:
-  // The spec is a Sprite.
+  // The element is a Sprite.
   explicit SpriteRenderer(ElementSpec spec);
 
   // Errors: those of find_frames, "Failed to create sprite texture for digit
