@@ -271,6 +271,7 @@ bool Handle::has_element(std::string_view id) const {
 Result<Geometry> Handle::geometry(std::string_view id) const {
   std::optional<std::string> reference = element_reference(id);
   if (!reference || !rsvg_handle_has_sub(handle_.get(), reference->c_str())) return fail("element id not found");
+  if (!has_area()) return Geometry{};
   RsvgRectangle viewport{0, 0, size_.width, size_.height};
   RsvgRectangle ink{};
   RsvgRectangle logical{};
@@ -282,6 +283,7 @@ Result<Geometry> Handle::geometry(std::string_view id) const {
 }
 
 Result<Geometry> Handle::document_geometry() const {
+  if (!has_area()) return Geometry{};
   RsvgRectangle viewport{0, 0, size_.width, size_.height};
   RsvgRectangle ink{};
   RsvgRectangle logical{};
@@ -303,6 +305,7 @@ Status Handle::render_layer(Surface& surface, std::string_view id, const Placeme
 }
 
 Status Handle::draw(Surface& surface, const char* id, const Placement& placement) const {
+  if (!has_area()) return {};
   Context context(surface.surface_.get());
   cairo_scale(context.get(), placement.scale, placement.scale);
   cairo_translate(context.get(), -placement.origin_x, -placement.origin_y);

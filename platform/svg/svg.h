@@ -146,6 +146,10 @@ class Handle {
     void operator()(RsvgHandle* handle) const;
   };
   Handle(RsvgHandle* handle, Size size) : handle_(handle), size_(size) {}
+  // librsvg ends the process (a failed assertion in its filter code) when it
+  // measures or draws filters in a viewport without area: such a drawing
+  // paints nothing.
+  bool has_area() const { return size_.width > 0 && size_.height > 0; }
   Status draw(Surface& surface, const char* id, const Placement& placement) const;
 
   std::unique_ptr<RsvgHandle, Deleter> handle_;

@@ -660,6 +660,21 @@ TEST(RenderElement, Errors) {
   EXPECT_EQ(render_element_in_place(tree, "missing", 0, 50).error().message, "Element 'missing' not found in SVG");
 }
 
+// librsvg ends the process when it measures a filter in a drawing without
+// area; such a drawing paints nothing.
+TEST(RenderElement, AFilteredGroupInADrawingWithoutAreaPaintsNothing) {
+  for (std::string_view size : {"width='100' height='0'", "width='0' height='100'"}) {
+    const std::string text = svg(size,
+                                 "<defs><filter id='blur'><feGaussianBlur stdDeviation='3'/></filter></defs>"
+                                 "<g id='glow'><rect x='10' y='10' width='20' height='20' filter='url(#blur)'/></g>");
+    SvgTree tree = tree_of(text);
+    EXPECT_EQ(render_element_cropped(tree, "glow", 1).error().message, "Element 'glow' has no visible area") << size;
+    EXPECT_FALSE(render_element_in_place(tree, "glow", 40, 40).ok()) << size;
+    EXPECT_EQ(tree.drawing_box(), std::nullopt) << size;
+    EXPECT_EQ(rasterize_to_fit(text, 48, 48).error().message, "Failed to create pixmap") << size;
+  }
+}
+
 TEST(SvgTree, NodesAndBoxes) {
   SvgTree tree = tree_of(kGroups);
   // The metadata's <rotate id="nested"> comes first in the text, but is no node of the drawing.
