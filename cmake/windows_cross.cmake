@@ -22,7 +22,7 @@ find_package(Threads REQUIRED)
 
 # The parts of the tree that build here, as path patterns.
 set(quorvella_cross_parts
-  "/platform/(env|locale|log|text|win32|parent_window|registry|dialog|console|cursor)/"
+  "/platform/(clock|env|locale|log|text|win32|parent_window|registry|dialog|console|cursor)/"
   "/platform/gpu/(glsl|headless_windows)[._]"
   "/core/src/(format|settings|timing|unicode)[._]"
   "/core/src/(settings|metadata/formula)/"
@@ -81,16 +81,28 @@ add_library(quorvella_test_support STATIC tests/support/test_main_windows.cpp
 target_link_libraries(quorvella_test_support PUBLIC quorvella_platform GTest::gtest GTest::gmock)
 target_compile_definitions(quorvella_test_support PUBLIC QUORVELLA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+# WINDOWS names the suites (a gtest filter) whose tests show top-level windows
+# and work them by their focus: they run alone, since Wine processes starting
+# beside them take the activation, and an inactive window has no focus.
 function(quorvella_cross_tests name library)
-  quorvella_cross_sources(test_sources test ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINDOWS" "")
+  quorvella_cross_sources(test_sources test ${arg_UNPARSED_ARGUMENTS})
   add_executable(${name} ${test_sources})
   target_link_libraries(${name} PRIVATE ${library} quorvella_test_support)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(arg_WINDOWS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_WINDOWS}"
+                         PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_WINDOWS}"
+                         PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 quorvella_cross_tests(quorvella_platform_tests quorvella_platform ${PROJECT_SOURCE_DIR}/platform)
 quorvella_cross_tests(quorvella_core_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/core)
-quorvella_cross_tests(quorvella_frontend_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/windows/src)
+quorvella_cross_tests(quorvella_frontend_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/windows/src
+                      WINDOWS "Win32SettingsDialog.*")
 
 # A program of the GUI kind, as the screensaver is, that the console tests
 # start beside them: it attaches to its parent's console and writes its
