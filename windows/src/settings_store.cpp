@@ -107,7 +107,6 @@ std::optional<std::pair<std::string, OptionValue>> read_setting(Registry& regist
                                                                 const OptionDef& option) {
   std::optional<RawValue> raw = query(registry, key, option.name);
   if (!raw) return std::nullopt;
-  auto as_text = [&] { return registry_text(raw->type, raw->data); };
   std::optional<OptionValue> value = std::visit(
       Overloaded{
           [&](const BooleanKind&) -> std::optional<OptionValue> {
@@ -120,22 +119,9 @@ std::optional<std::pair<std::string, OptionValue>> read_setting(Registry& regist
             if (!number || *number < kind.min || *number > kind.max) return std::nullopt;
             return OptionValue(*number);
           },
-          [&](const ColorKind&) -> std::optional<OptionValue> {
-            auto text = as_text();
-            if (!text) return std::nullopt;
-            auto color = parse_color(*text);
-            if (!color) return std::nullopt;
-            return OptionValue(*color);
-          },
-          [&](const TimeFormatKind&) -> std::optional<OptionValue> {
-            auto text = as_text();
-            if (!text) return std::nullopt;
-            auto format = parse_time_format(*text);
-            if (!format) return std::nullopt;
-            return OptionValue(*format);
-          },
-          [&](const ChoiceKind&) -> std::optional<OptionValue> {
-            auto text = as_text();
+          // The kinds stored as text read as they do on the command line.
+          [&](const auto&) -> std::optional<OptionValue> {
+            auto text = registry_text(raw->type, raw->data);
             if (!text) return std::nullopt;
             return parse_option_value(option.kind, *text);
           },
