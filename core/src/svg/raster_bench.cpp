@@ -1,8 +1,10 @@
 // The built-in face through the rasteriser at the size of a 1920 x 1080
 // window at 90 %: 1728 x 972.
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "builtin_face.h"
 #include "svg/raster.h"
@@ -36,6 +38,28 @@ void BM_GlyphCropped(benchmark::State& state) {
 void BM_GroupInPlace(benchmark::State& state) {
   SvgTree tree = face_tree();
   for (auto _ : state) benchmark::DoNotOptimize(render_element_in_place(tree, "colon", kWidth, kHeight).ok());
+}
+
+// The ten frames of the built-in face's digit set cropped from a tree read
+// anew, as a glyph set is prepared; with a style sheet added to the face,
+// which may give any ancestor an effect, every frame is drawn from a copy of
+// the text in which the ancestors keep only their transforms.
+void crop_digit_frames(benchmark::State& state, std::string_view text) {
+  for (auto _ : state) {
+    SvgTree tree = load_svg_tree(text).value();
+    float scale = face_scale(tree);
+    for (int i = 0; i < 10; ++i) {
+      benchmark::DoNotOptimize(render_element_cropped(tree, fmt::format("digit_{}", i), scale).ok());
+    }
+  }
+}
+
+void BM_DigitFrames(benchmark::State& state) { crop_digit_frames(state, BUILTIN_FACE_SVG); }
+
+void BM_DigitFramesUnderStyleSheet(benchmark::State& state) {
+  std::string text(BUILTIN_FACE_SVG);
+  text.insert(text.find('>', text.find("<svg")) + 1, "<style></style>");
+  crop_digit_frames(state, text);
 }
 
 // Hostile input: the drawing nested `depth` groups deep (the SVG renderer
@@ -109,6 +133,8 @@ QV_RASTER_BENCHMARK(BM_ParseFace);
 QV_RASTER_BENCHMARK(BM_RasterizeFace);
 QV_RASTER_BENCHMARK(BM_GlyphCropped);
 QV_RASTER_BENCHMARK(BM_GroupInPlace);
+QV_RASTER_BENCHMARK(BM_DigitFrames);
+QV_RASTER_BENCHMARK(BM_DigitFramesUnderStyleSheet);
 
 }  // namespace
 }  // namespace quorvella
