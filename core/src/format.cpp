@@ -11,14 +11,14 @@
 namespace quorvella {
 namespace {
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
 
 std::string quoted(std::string_view text) {
   std::string out;
@@ -125,10 +125,10 @@ std::optional<float> parse_plain_float(std::string_view text) {
   bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   auto signed_value = [&](float v) { return negative ? -v : v; };
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
     return signed_value(std::numeric_limits<float>::infinity());
   }
-  if (equals_ignoring_case(text, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<float>::quiet_NaN();
 
   std::size_t pos = 0;
   std::size_t integer_digits = 0;

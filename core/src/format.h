@@ -22,6 +22,10 @@ std::string format_duration(std::chrono::nanoseconds duration);
 // The same for a duration too long for nanoseconds in 64 bits.
 std::string format_duration(std::uint64_t seconds, std::uint32_t nanoseconds);
 
+// Whether the text is `lower` (ASCII, without upper-case letters) with its
+// letters A to Z in either case.
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower);
+
 // A plain decimal number as a whole: [+-] digits [. digits] [(e|E) [+-] digits]
 // with at least one mantissa digit, or inf, infinity, nan in any case; no
 // white space, no unit. Rounded to the nearest float: too large gives

@@ -84,5 +84,20 @@ TEST(Format, PlainFloat) {
   EXPECT_TRUE(std::isnan(*parse_plain_float("NaN")));
 }
 
+TEST(Format, EqualsIgnoringAsciiCase) {
+  struct Case {
+    std::string_view text;
+    std::string_view lower;
+    bool equal;
+  };
+  // Only A to Z fold: no other pair of bytes that differ in 0x20 matches.
+  const Case cases[] = {
+      {"", "", true},         {".SVG", ".svg", true}, {"Turn", "turn", true}, {"%", "%", true},
+      {"\x05", "%", false},  {"@", "`", false},      {"\xc3\x89", "\xc3\xa9", false},
+      {"de", "deg", false},   {"degs", "deg", false}, {" deg", "deg", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.text, c.lower), c.equal) << c.text;
+}
+
 }  // namespace
 }  // namespace quorvella

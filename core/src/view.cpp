@@ -21,11 +21,7 @@ const log::Target kSvgLog{"quorvella_core::renderer::svg::renderer"};
 using namespace std::chrono_literals;
 
 bool ends_with_lower(std::string_view text, std::string_view ending) {
-  if (text.size() < ending.size()) return false;
-  const std::string_view tail = text.substr(text.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  return text.size() >= ending.size() && equals_ignoring_ascii_case(text.substr(text.size() - ending.size()), ending);
 }
 
 // Whether the bytes are UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).

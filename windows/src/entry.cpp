@@ -100,15 +100,7 @@ std::string MainError::debug_text() const {
   return quorvella::quoted(message);
 }
 
-std::string mode_word(std::string_view argument) {
-  // Only ASCII letters lower-case into the words that pick a mode ("/s",
-  // "/c", "/p"), so ASCII lower-casing decides as full Unicode would.
-  std::string word(argument.substr(0, argument.find(':')));
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return word;
-}
+std::string_view mode_word(std::string_view argument) { return argument.substr(0, argument.find(':')); }
 
 bool is_face_file(const std::string& argument) {
   if (argument.size() >= 4 && (argument.ends_with(".svg") || argument.ends_with(".swf"))) return true;
@@ -146,14 +138,17 @@ MainResult run_screensaver(std::span<const std::string> arguments, Frontend& fro
 
 MainOutcome run_main(std::span<const std::string> arguments, Frontend& frontend) {
   if (arguments.empty()) return outcome_of(run_screensaver(arguments, frontend));
-  const std::string word = mode_word(arguments[0]);
+  // Only ASCII letters lower-case into the words that pick a mode, so an
+  // ASCII comparison decides as full Unicode would.
+  const std::string_view word = mode_word(arguments[0]);
+  auto is = [word](std::string_view lower) { return equals_ignoring_ascii_case(word, lower); };
   if (word.size() == 2) {
-    if (word == "/s" || word == "-s") return outcome_of(run_screensaver(arguments, frontend));
-    if (word == "/c" || word == "-c") {
+    if (is("/s") || is("-s")) return outcome_of(run_screensaver(arguments, frontend));
+    if (is("/c") || is("-c")) {
       run_settings(frontend);
       return {0, std::nullopt};
     }
-    if (word == "/p" || word == "-p") {
+    if (is("/p") || is("-p")) {
       if (arguments.size() < 2) {
         LOG_ERROR(kLog, "Preview mode requires window handle");
         return {1, std::nullopt};

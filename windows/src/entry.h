@@ -97,8 +97,8 @@ int finish(const MainOutcome& outcome);
 // The screensaver with the built-in face, full screen, ending on input.
 MainResult run_screensaver(std::span<const std::string> arguments, Frontend& frontend);
 
-// The mode word: the first argument up to its first ":", lower-cased.
-std::string mode_word(std::string_view argument);
+// The mode word: the first argument up to its first ":", in the case given.
+std::string_view mode_word(std::string_view argument);
 // At least 4 bytes ending in ".svg" or ".swf" (case matters), or a path
 // that exists (a file or a folder).
 bool is_face_file(const std::string& argument);

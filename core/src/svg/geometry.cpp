@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "format.h"
+
 namespace quorvella::geometry {
 
 namespace {
@@ -19,11 +21,6 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
-}
 
 // Reads SVG numbers, words and punctuation off the front of a text.
 class Scanner {
@@ -102,7 +99,7 @@ std::optional<Length::Unit> unit_of(std::string_view unit) {
       {"in", U::In}, {"cm", U::Cm}, {"mm", U::Mm},     {"pt", U::Pt}, {"pc", U::Pc},
   };
   for (auto [name, u] : kUnits) {
-    if (equals_ignoring_case(unit, name)) return u;
+    if (equals_ignoring_ascii_case(unit, name)) return u;
   }
   return std::nullopt;
 }
@@ -115,10 +112,10 @@ std::optional<double> transform_argument(Scanner& scanner, bool angle) {
   std::string_view unit = scanner.word();
   if (unit.empty()) return value;
   if (angle) {
-    if (equals_ignoring_case(unit, "deg")) return value;
-    if (equals_ignoring_case(unit, "rad")) return *value * 180 / std::numbers::pi;
-    if (equals_ignoring_case(unit, "grad")) return *value * 0.9;
-    if (equals_ignoring_case(unit, "turn")) return *value * 360;
+    if (equals_ignoring_ascii_case(unit, "deg")) return value;
+    if (equals_ignoring_ascii_case(unit, "rad")) return *value * 180 / std::numbers::pi;
+    if (equals_ignoring_ascii_case(unit, "grad")) return *value * 0.9;
+    if (equals_ignoring_ascii_case(unit, "turn")) return *value * 360;
     return std::nullopt;
   }
   std::optional<Length::Unit> length_unit = unit_of(unit);
@@ -190,7 +187,7 @@ std::optional<Affine> parse_transform(std::string_view text) {
   {
     Scanner none = scanner;
     none.skip_space();
-    bool is_none = equals_ignoring_case(none.word(), "none");
+    bool is_none = equals_ignoring_ascii_case(none.word(), "none");
     none.skip_space();
     if (is_none && none.at_end()) return Affine{};
   }

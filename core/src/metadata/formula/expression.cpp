@@ -65,16 +65,6 @@ bool is_name_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c 
 // ---------------------------------------------------------------------------
 // Number syntax.
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // Digits with an optional fraction and exponent (1.5, .5, 5., 1e5, 1e-3), or
 // inf, infinity, nan in any letter case; with an optional sign when allowed.
 std::optional<double> parse_float(std::string_view text, bool allow_sign) {
@@ -84,10 +74,10 @@ std::optional<double> parse_float(std::string_view text, bool allow_sign) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
   std::size_t i = 0;
   std::size_t digits = 0;
   while (i < body.size() && is_ascii_digit(body[i])) ++i, ++digits;
