@@ -24,12 +24,12 @@ MainResult io_error(Status status) {
   return fail_with(MainError{MainError::Kind::Io, std::move(status).error().message});
 }
 
-// Make the loop, then the App from the built-in face, then its options.
-MainResult prepare_builtin(std::span<const std::string> arguments, Frontend& frontend) {
+// Make the loop, then the App from the face file or the built-in face, then its options.
+MainResult prepare(std::span<const std::string> arguments, Frontend& frontend, const std::string* face_path) {
   if (Status made = frontend.clock.create_event_loop(); !made.ok()) return event_loop_error(std::move(made));
-  if (Status app = frontend.clock.create_app_from_svg(std::string(BUILTIN_FACE_SVG), kUpdateIntervalMs); !app.ok()) {
-    return io_error(std::move(app));
-  }
+  Status app = face_path ? frontend.clock.create_app_from_path(*face_path, kUpdateIntervalMs)
+                         : frontend.clock.create_app_from_svg(std::string(BUILTIN_FACE_SVG), kUpdateIntervalMs);
+  if (!app.ok()) return io_error(std::move(app));
   frontend.clock.set_options(assemble_options(arguments, frontend));
   return {};
 }
@@ -61,7 +61,7 @@ void run_settings(Frontend& frontend) {
 }
 
 MainResult run_preview(std::span<const std::string> arguments, Frontend& frontend) {
-  TRY(prepare_builtin(arguments, frontend));
+  TRY(prepare(arguments, frontend, nullptr));
   const std::string& argument = arguments[1];
   bool placed = false;
   if (auto handle = parse_preview_handle(argument)) {
@@ -72,16 +72,6 @@ MainResult run_preview(std::span<const std::string> arguments, Frontend& fronten
     }
   }
   if (!placed) LOG_ERROR(kLog, "Invalid preview window handle: {}", argument);
-  return run_clock(frontend);
-}
-
-MainResult run_face_file(std::span<const std::string> arguments, Frontend& frontend) {
-  if (Status made = frontend.clock.create_event_loop(); !made.ok()) return event_loop_error(std::move(made));
-  if (Status app = frontend.clock.create_app_from_path(arguments[0], kUpdateIntervalMs); !app.ok()) {
-    return io_error(std::move(app));
-  }
-  frontend.clock.set_options(assemble_options(arguments, frontend));
-  enter_screensaver(frontend);
   return run_clock(frontend);
 }
 
@@ -130,8 +120,8 @@ OptionMap assemble_options(std::span<const std::string> arguments, Frontend& fro
   return resolve_time_format(add_option_defaults(std::move(merged), BUILTIN_OPTIONS), frontend.system_time_format);
 }
 
-MainResult run_screensaver(std::span<const std::string> arguments, Frontend& frontend) {
-  TRY(prepare_builtin(arguments, frontend));
+MainResult run_screensaver(std::span<const std::string> arguments, Frontend& frontend, const std::string* face_path) {
+  TRY(prepare(arguments, frontend, face_path));
   enter_screensaver(frontend);
   return run_clock(frontend);
 }
@@ -156,7 +146,7 @@ MainOutcome run_main(std::span<const std::string> arguments, Frontend& frontend)
       return outcome_of(run_preview(arguments, frontend));
     }
   }
-  if (is_face_file(arguments[0])) return outcome_of(run_face_file(arguments, frontend));
+  if (is_face_file(arguments[0])) return outcome_of(run_screensaver(arguments, frontend, &arguments[0]));
   return outcome_of(run_screensaver(arguments, frontend));
 }
 

@@ -94,8 +94,10 @@ MainOutcome run_main(std::span<const std::string> arguments, Frontend& frontend)
 // for an error; gives the exit code.
 int finish(const MainOutcome& outcome);
 
-// The screensaver with the built-in face, full screen, ending on input.
-MainResult run_screensaver(std::span<const std::string> arguments, Frontend& frontend);
+// The screensaver with the built-in face, or the face file at face_path,
+// full screen, ending on input.
+MainResult run_screensaver(std::span<const std::string> arguments, Frontend& frontend,
+                           const std::string* face_path = nullptr);
 
 // The mode word: the first argument up to its first ":", in the case given.
 std::string_view mode_word(std::string_view argument);
