@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/assert.h"
+#include "base/overloaded.h"
 #include "format.h"
 #include "platform/log/log.h"
 #include "settings/system.h"
@@ -20,13 +21,6 @@ int hex_digit(char c) {
 }
 
 bool is_identifier_char(char c) { return (c >= '0' && c <= '9') || c == '_' || (c >= 'a' && c <= 'z'); }
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The payload of the named value when it is a T; null otherwise.
 template <typename T>

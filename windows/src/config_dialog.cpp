@@ -2,17 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.h"
+
 namespace quorvella {
 namespace {
 
 using dialog::Control;
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr int kClientWidth = 380;
 constexpr int kFirstRowY = 24;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.h"
 #include "platform/text/utf.h"
 
 namespace quorvella {
@@ -16,13 +17,6 @@ constexpr std::size_t kFirstBuffer = 2048;
 // Answers of "more data" in a row before a query gives up: the value keeps
 // growing under us.
 constexpr int kMoreDataRetries = 8;
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 struct RawValue {
   ValueType type = REG_NONE;
