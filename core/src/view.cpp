@@ -8,6 +8,7 @@
 #include "format.h"
 #include "platform/clock/local_time.h"
 #include "platform/log/log.h"
+#include "platform/text/utf.h"
 #include "renderer/message.h"
 #include "renderer/svg/preparation.h"
 #include "task.h"
@@ -24,41 +25,6 @@ bool ends_with_lower(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && equals_ignoring_ascii_case(text.substr(text.size() - ending.size()), ending);
 }
 
-// Whether the bytes are UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    if (byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The whole file as UTF-8 text; the error is the system's text.
 Result<std::string> read_text_file(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -71,7 +37,7 @@ Result<std::string> read_text_file(const std::string& path) {
   const int error = errno;
   std::fclose(file);
   if (failed) return fail("{}", std::strerror(error));
-  if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!text::is_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 
