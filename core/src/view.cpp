@@ -161,8 +161,7 @@ Result<ClockView, RendererError> ClockView::create(const FaceSource& face, std::
   Result<std::unique_ptr<MessageRenderer>> message = create_message_view(std::move(window), no_gpu_message());
   if (!message.ok()) return fail_with(other_error(message.error().message));
   const Instant remade = clocks.steady();
-  return ClockView(nullptr, std::move(message).value(), read_night_settings(options), update_interval_ms,
-                   std::move(clocks), remade);
+  return ClockView(nullptr, std::move(message).value(), night, update_interval_ms, std::move(clocks), remade);
 }
 
 ClockView::ClockView(std::unique_ptr<PendingRenderer> preparation, std::unique_ptr<FaceRenderer> renderer,
