@@ -156,7 +156,7 @@ void App::on_idle(window::ActiveEventLoop& loop) {
   }
   const Instant deadline = view_->tick_deadline();
   if (deadline > now) {
-    loop.set_control_flow(window::ControlFlow::wait_until_instant(now + (deadline - now)));
+    loop.set_control_flow(window::ControlFlow::wait_until_instant(deadline));
   } else {
     window_->request_redraw();
   }
