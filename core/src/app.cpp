@@ -92,7 +92,6 @@ void App::on_resume(window::ActiveEventLoop& loop) {
   timer.total();
 
   window_ = std::move(window);
-  view_.reset();
   view_.emplace(std::move(view).value());
   if (!view_->redraw().ok()) {
     loop.exit();
