@@ -53,11 +53,6 @@ Result<App> App::from_path(std::string path, std::uint64_t update_interval_ms) {
   return App(std::move(face), update_interval_ms);
 }
 
-App::~App() {
-  view_.reset();
-  window_.reset();
-}
-
 void App::show_window() {
   if (shown_ || !window_) return;
   window_->show();

@@ -49,8 +49,9 @@ class App final : public window::ApplicationHandler {
 
   App(App&&) noexcept = default;
   App& operator=(App&&) noexcept = default;
-  // Drops the view (and with it the renderer) before the window.
-  ~App() override;
+  // Drops the view (and with it the renderer) before the window: see the
+  // order of the members.
+  ~App() override = default;
 
   void set_options(OptionMap options) { options_ = std::move(options); }
   void set_view_factory(ViewFactory factory) { make_view_ = std::move(factory); }
