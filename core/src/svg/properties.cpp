@@ -76,4 +76,21 @@ std::optional<std::string_view> href_reference(xml::Node element) {
   return href->value.substr(1);
 }
 
+std::string apply_edits(std::string_view text, std::vector<TextEdit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+    return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+  });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const TextEdit& edit : edits) {
+    if (edit.span.start < at) continue;
+    out.append(text.substr(at, edit.span.start - at));
+    out.append(edit.replacement);
+    at = edit.span.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
 }  // namespace quorvella

@@ -1,11 +1,13 @@
 // Reading SVG presentation properties off the text: plain attributes and the
-// declarations of `style` attributes, as byte spans of the source.
+// declarations of `style` attributes, as byte spans of the source; and the
+// text with spans of it replaced.
 //
 // Plain functions of their arguments: any thread may call them.
 #pragma once
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +35,16 @@ std::optional<std::string_view> url_reference(std::string_view value);
 
 // The id that the element's `href` (or `xlink:href`) names as "#id", or none.
 std::optional<std::string_view> href_reference(xml::Node element);
+
+// A replacement of a span of the text; an insertion when the span is empty.
+struct TextEdit {
+  xml::Span span;
+  std::string replacement;
+};
+
+// The text with the edits made, in the order of their spans (edits of one
+// span in the order given); an edit that overlaps one before it is passed
+// over.
+std::string apply_edits(std::string_view text, std::vector<TextEdit> edits);
 
 }  // namespace quorvella

@@ -45,5 +45,23 @@ TEST(UrlReference, TheIdOfALocalReference) {
   EXPECT_EQ(url_reference("blur(2px)"), std::nullopt);
 }
 
+TEST(ApplyEdits, InTheOrderOfTheSpans) {
+  struct Case {
+    const char* name;
+    std::vector<TextEdit> edits;
+    std::string_view text;
+  };
+  // The text is "abcdef".
+  const Case cases[] = {
+      {"none", {}, "abcdef"},
+      {"given out of order", {{{4, 5}, "E"}, {{0, 1}, "A"}}, "AbcdEf"},
+      {"insertions", {{{6, 6}, "!"}, {{0, 0}, "<"}, {{3, 3}, "-"}}, "<abc-def!"},
+      {"the first of one span stays", {{{1, 3}, "X"}, {{1, 3}, "Y"}}, "aXdef"},
+      {"an insertion before a replacement there", {{{2, 4}, "X"}, {{2, 2}, "+"}}, "ab+Xef"},
+      {"an overlap is passed over", {{{1, 4}, "X"}, {{3, 5}, "Y"}, {{5, 6}, "Z"}}, "aXeZ"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply_edits("abcdef", c.edits), c.text) << c.name;
+}
+
 }  // namespace
 }  // namespace quorvella

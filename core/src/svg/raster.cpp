@@ -48,31 +48,6 @@ bool is_metadata(xml::Node node) {
   return node.local_name() == "metadata" || node.local_name() == "quorvella";
 }
 
-// A replacement of a span of the text; an insertion when the span is empty.
-struct TextEdit {
-  xml::Span span;
-  std::string replacement;
-};
-
-// The text with the edits made; an edit that overlaps one before it is
-// passed over.
-std::string apply_edits(std::string_view text, std::vector<TextEdit> edits) {
-  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-    return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
-  });
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (const TextEdit& edit : edits) {
-    if (edit.span.start < at) continue;
-    out.append(text.substr(at, edit.span.start - at));
-    out.append(edit.replacement);
-    at = edit.span.end;
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
 // Whether the element may give what lies below it an opacity, a clip path,
 // a mask or a filter.
 bool may_have_effects(xml::Node node) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <unordered_map>
 #include <utility>
@@ -109,24 +108,12 @@ class Pass {
     for (xml::Span span : spans) {
       const Rgb old_color = read_token(span.of(text_));
       const Rgb new_color = op.is_fill ? op.fill : apply_tint(old_color, op);
-      // The first edit of a span stays.
-      edits_.try_emplace(span.start, span.end,
-                         fmt::format("#{:02x}{:02x}{:02x}", new_color.r, new_color.g, new_color.b));
+      // The first edit of a span stays: apply_edits passes over the later ones.
+      edits_.push_back({span, fmt::format("#{:02x}{:02x}{:02x}", new_color.r, new_color.g, new_color.b)});
     }
   }
 
-  std::string result() const {
-    std::string out;
-    out.reserve(text_.size());
-    std::size_t position = 0;
-    for (const auto& [start, edit] : edits_) {
-      out.append(text_.substr(position, start - position));
-      out.append(edit.second);
-      position = edit.first;
-    }
-    out.append(text_.substr(position));
-    return out;
-  }
+  std::string result() const { return apply_edits(text_, edits_); }
 
  private:
   std::optional<xml::Node> find(std::string_view id) const {
@@ -170,10 +157,9 @@ class Pass {
       }
       if (std::find(visited.begin(), visited.end(), *element) != visited.end()) return;
       visited.push_back(*element);
-      const xml::Attribute* href = element->find_attribute("href");
-      if (href == nullptr) href = element->find_attribute(xml::kXlinkNamespace, "href");
-      if (href == nullptr || !href->value.starts_with('#')) break;
-      element = find(href->value.substr(1));
+      const std::optional<std::string_view> next = href_reference(*element);
+      if (!next) break;
+      element = find(*next);
     }
     LOG_WARN(kLog, "Gradient {} not found or has no stops", *id);
   }
@@ -182,8 +168,7 @@ class Pass {
   const xml::Document& document_;
   std::unordered_map<std::string_view, xml::Node> by_id_;
   std::vector<bool> walked_;  // by node index, for the current op
-  // Start -> (end, replacement).
-  std::map<std::size_t, std::pair<std::size_t, std::string>> edits_;
+  std::vector<TextEdit> edits_;
 };
 
 }  // namespace
