@@ -525,12 +525,13 @@ Status resolve_markers(std::string_view text, std::vector<ElementSpec>& elements
   // cannot place exactly.
   auto box_centre = [&](std::string_view id, std::string_view kind,
                         const ElementSpec& element) -> Result<DrawingPoint> {
-    std::optional<DrawingBox> box = tree->bounding_box(id);
-    if (!box) return fail("{} '{}' of element '{}' not found", kind, id, element.id);
-    if (!tree->bounding_box_is_exact(id)) {
+    std::optional<MeasuredBox> measured = tree->measured_box(id);
+    if (!measured) return fail("{} '{}' of element '{}' not found", kind, id, element.id);
+    if (!measured->exact) {
       return fail("{} '{}' of element '{}' lies too far out to be placed exactly", kind, id, element.id);
     }
-    return DrawingPoint{box->x0 + (box->x1 - box->x0) * 0.5f, box->y0 + (box->y1 - box->y0) * 0.5f};
+    const DrawingBox& box = measured->box;
+    return DrawingPoint{box.x0 + (box.x1 - box.x0) * 0.5f, box.y0 + (box.y1 - box.y0) * 0.5f};
   };
   for (ElementSpec& element : elements) {
     if (Sprite* sprite = element.action.sprite()) {

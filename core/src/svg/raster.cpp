@@ -142,6 +142,11 @@ std::optional<Canvas> make_canvas(std::uint32_t width, std::uint32_t height) {
 
 geometry::Box to_box(const svg::Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 
+DrawingBox drawing_box_of(const svg::Rect& r) {
+  return DrawingBox{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
+                    static_cast<float>(r.y + r.height)};
+}
+
 Result<xml::Node> find_group(const SvgTree& tree, std::string_view id) {
   std::optional<xml::Node> node = tree.find_node(id);
   if (!node) return fail("Element '{}' not found in SVG", id);
@@ -296,29 +301,27 @@ std::optional<DrawingBox> SvgTree::bounding_box(std::string_view id) const {
   if (!find_node(id)) return std::nullopt;
   Result<svg::Geometry> geometry = handle_->geometry(id);
   if (!geometry.ok() || !geometry->logical) return std::nullopt;
-  const svg::Rect& r = *geometry->logical;
-  return DrawingBox{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
-                    static_cast<float>(r.y + r.height)};
+  return drawing_box_of(*geometry->logical);
 }
 
 std::optional<DrawingBox> SvgTree::drawing_box() const {
   Result<svg::Geometry> geometry = handle_->document_geometry();
   if (!geometry.ok() || !geometry->logical) return std::nullopt;
-  const svg::Rect& r = *geometry->logical;
-  return DrawingBox{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
-                    static_cast<float>(r.y + r.height)};
+  return drawing_box_of(*geometry->logical);
 }
 
-bool SvgTree::bounding_box_is_exact(std::string_view id) const {
+std::optional<MeasuredBox> SvgTree::measured_box(std::string_view id) const {
   std::optional<xml::Node> node = find_node(id);
-  if (!node) return false;
+  if (!node) return std::nullopt;
   Result<svg::Geometry> first = handle_->geometry(id);
-  if (!first.ok() || !first->logical) return false;
+  if (!first.ok() || !first->logical) return std::nullopt;
+  MeasuredBox measured{drawing_box_of(*first->logical), false};
   // Shapes whose numbers cannot come near the range need no second look (a
   // style sheet may move them by rules that are not read here).
   std::optional<double> bound =
       has_style_sheet_ ? std::nullopt : coordinate_bound(SvgTreeAccess::scope(*this, *handle_), *node);
-  if (bound && *bound < kSurelyExact) return true;
+  measured.exact = bound && *bound < kSurelyExact;
+  if (measured.exact) return measured;
   svg::Size size = handle_->size();
   if (!scaled_) {
     // The whole drawing inside an outer one that scales it: every point of
@@ -332,18 +335,19 @@ bool SvgTree::bounding_box_is_exact(std::string_view id) const {
     };
     Result<svg::Handle> scaled =
         SvgTreeAccess::load(*this, SvgTreeAccess::rendered_text(*this, std::move(edits)));
-    if (!scaled.ok()) return false;
+    if (!scaled.ok()) return measured;
     scaled_ = std::move(scaled).value();
   }
   Result<svg::Geometry> second = scaled_->geometry(id);
-  if (!second.ok() || !second->logical) return false;
+  if (!second.ok() || !second->logical) return measured;
   const geometry::Box a = to_box(*first->logical);
   const geometry::Box b = to_box(*second->logical);
   // Both measurements are rounded to 1/256 of a pixel.
   auto same = [](double at_one, double scaled) {
     return std::fabs(at_one * kCheckScale - scaled) <= 1.0 / 16 + std::fabs(at_one) * 1e-9;
   };
-  return same(a.x0, b.x0) && same(a.y0, b.y0) && same(a.x1, b.x1) && same(a.y1, b.y1);
+  measured.exact = same(a.x0, b.x0) && same(a.y0, b.y0) && same(a.x1, b.x1) && same(a.y1, b.y1);
+  return measured;
 }
 
 Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {

@@ -72,6 +72,12 @@ struct DrawingBox {
   friend bool operator==(const DrawingBox&, const DrawingBox&) = default;
 };
 
+// A bounding box and whether it is what the drawing says.
+struct MeasuredBox {
+  DrawingBox box;
+  bool exact = false;
+};
+
 // One SVG text read into a render tree.
 class SvgTree {
  public:
@@ -90,12 +96,13 @@ class SvgTree {
   std::optional<DrawingBox> bounding_box(std::string_view id) const;
   // The same for the whole drawing.
   std::optional<DrawingBox> drawing_box() const;
-  // Whether that bounding box is what the drawing says: false for a box that
-  // the SVG renderer cannot compute exactly (its numbers wrap around about
-  // 8.4 million drawing units from the origin) and for one it cannot measure.
-  // Shapes whose numbers keep them well inside are not measured again;
-  // others are, at another scale (the text read a second time, once per tree).
-  bool bounding_box_is_exact(std::string_view id) const;
+  // That bounding box, and whether it is what the drawing says: not for a
+  // box that the SVG renderer cannot compute exactly (its numbers wrap around
+  // about 8.4 million drawing units from the origin) or cannot measure a
+  // second time. Shapes whose numbers keep them well inside are measured once;
+  // others again, at another scale (the text read a second time, once per
+  // tree). None where bounding_box gives none.
+  std::optional<MeasuredBox> measured_box(std::string_view id) const;
 
  private:
   friend Result<SvgTree> load_svg_tree(std::string_view text);
@@ -111,7 +118,7 @@ class SvgTree {
   bool has_style_sheet_ = false;  // a <style> element may style anything
   std::string_view stylesheet_;   // the renderer's user stylesheet
   std::optional<svg::Handle> handle_;
-  mutable std::optional<svg::Handle> scaled_;  // bounding_box_is_exact's second drawing, made at its first call
+  mutable std::optional<svg::Handle> scaled_;  // measured_box's second drawing, made at its first need
   std::shared_ptr<const svg::FontDatabase> fonts_;  // held by trees of texts with text elements
   float width_ = 0;
   float height_ = 0;
