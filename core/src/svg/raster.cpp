@@ -207,13 +207,22 @@ struct SvgTreeAccess {
     return false;
   }
 
-  // The text in which the node's ancestors keep only their transforms.
-  static std::string without_ancestor_effects(const SvgTree& tree, xml::Node node) {
+  // The copy of the text in which the node's ancestors keep only their
+  // transforms, read; null when it cannot be read (it always can). The tree
+  // keeps the latest, so siblings drawn one after another share one.
+  using GroupCopy = SvgTree::GroupCopy;
+  static const GroupCopy* group_copy(const SvgTree& tree, xml::Node node) {
+    const std::optional<xml::Node> parent = node.parent();
+    if (tree.group_copy_ && tree.group_copy_->parent == parent) return &*tree.group_copy_;
     std::vector<TextEdit> edits;
-    for (std::optional<xml::Node> up = node.parent(); up; up = up->parent()) {
+    for (std::optional<xml::Node> up = parent; up; up = up->parent()) {
       if (std::optional<TextEdit> edit = no_effects_edit(tree.text_, *up)) edits.push_back(std::move(*edit));
     }
-    return rendered_text(tree, std::move(edits));
+    std::string text = rendered_text(tree, std::move(edits));
+    Result<svg::Handle> handle = load(tree, text);
+    if (!handle.ok()) return nullptr;
+    tree.group_copy_ = GroupCopy{parent, std::move(text), std::move(handle).value()};
+    return &*tree.group_copy_;
   }
 
   static DrawingScope scope(const SvgTree& tree, const svg::Handle& handle) {
@@ -237,21 +246,16 @@ namespace {
 
 // What draws one group alone: the tree's own drawing, or, when an ancestor
 // may have an opacity, clip path, mask or filter, a copy of the text in which
-// the ancestors keep only their transforms.
+// the ancestors keep only their transforms (a copy that cannot be read leaves
+// the tree's own drawing).
 class GroupDrawing {
  public:
   GroupDrawing(const SvgTree& tree, xml::Node node) : tree_(tree) {
-    if (!SvgTreeAccess::ancestors_have_effects(tree, node)) return;
-    std::string text = SvgTreeAccess::without_ancestor_effects(tree, node);
-    // A copy that cannot be read (it always can) leaves the tree's own drawing.
-    if (Result<svg::Handle> handle = SvgTreeAccess::load(tree, text); handle.ok()) {
-      own_ = std::move(handle).value();
-      text_ = std::move(text);
-    }
+    if (SvgTreeAccess::ancestors_have_effects(tree, node)) copy_ = SvgTreeAccess::group_copy(tree, node);
   }
 
-  const svg::Handle& handle() const { return own_ ? *own_ : SvgTreeAccess::handle(tree_); }
-  std::string text() const { return own_ ? text_ : SvgTreeAccess::rendered_text(tree_); }
+  const svg::Handle& handle() const { return copy_ ? copy_->handle : SvgTreeAccess::handle(tree_); }
+  std::string text() const { return copy_ ? copy_->text : SvgTreeAccess::rendered_text(tree_); }
 
   // The group's layer box: the renderer's box of all it paints, strokes
   // included, and the filter regions, each widened by `margin` (the renderer
@@ -280,8 +284,7 @@ class GroupDrawing {
 
  private:
   const SvgTree& tree_;
-  std::optional<svg::Handle> own_;
-  std::string text_;
+  const SvgTreeAccess::GroupCopy* copy_ = nullptr;  // the tree's, unchanged while this draws
 };
 
 }  // namespace

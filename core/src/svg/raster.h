@@ -111,6 +111,14 @@ class SvgTree {
   SvgTree(std::string text, xml::Document document) : text_(std::move(text)), document_(std::move(document)) {}
   static Result<SvgTree> load(std::string_view text, bool fonts);
 
+  // A copy of the text in which `parent` and its ancestors keep only their
+  // transforms, read: what the parent's children are drawn alone from.
+  struct GroupCopy {
+    std::optional<xml::Node> parent;
+    std::string text;
+    svg::Handle handle;
+  };
+
   std::string text_;              // the text as given
   std::vector<xml::Span> cuts_;   // the ids of metadata elements, which the renderer does not see
   xml::Document document_;
@@ -119,6 +127,7 @@ class SvgTree {
   std::string_view stylesheet_;   // the renderer's user stylesheet
   std::optional<svg::Handle> handle_;
   mutable std::optional<svg::Handle> scaled_;  // measured_box's second drawing, made at its first need
+  mutable std::optional<GroupCopy> group_copy_;  // the latest parent's, kept for its other children
   std::shared_ptr<const svg::FontDatabase> fonts_;  // held by trees of texts with text elements
   float width_ = 0;
   float height_ = 0;
