@@ -37,19 +37,10 @@ struct Scalar {
 };
 
 Scalar decode(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return {c, 1};
-  std::size_t size = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-  if (size == 0 || c > 0xf4 || i + size > text.size()) return {0xfffd, 1};
-  char32_t value = c & (0x7f >> size);
-  for (std::size_t k = 1; k < size; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return {0xfffd, 1};
-    value = (value << 6) | (byte(i + k) & 0x3f);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kMin[size] || value > 0x10ffff || (value >= 0xd800 && value < 0xe000)) return {0xfffd, 1};
-  return {value, size};
+  std::size_t end = i;
+  std::optional<char32_t> value = text::next_utf8(text, end);
+  if (!value) return {0xfffd, 1};
+  return {*value, end - i};
 }
 
 // The White_Space property.
