@@ -147,7 +147,7 @@ TEST(ParentConsole, TheStandardErrorStreamReachesItUnlessAStreamIsHandedOver) {
   const std::string written = "[Gr\u00fc\u00dfe \u2603]\n[2]\n";
   for (bool hand_over_file : {false, true}) {
     OwnConsole console;
-    ASSERT_TRUE(console.ready()) << win32::error_text(GetLastError());
+    ASSERT_TRUE(console.ready()) << win32::last_error_text();
     InheritedFile error(fs::temp_directory_path() / fmt::format("console-{}.txt", GetCurrentProcessId()));
     const int code = hand_over_file ? run_child("\"Gr\u00fc\u00dfe \u2603\" 2", error.handle())
                                     : run_child("\"Gr\u00fc\u00dfe \u2603\" 2");
