@@ -397,9 +397,7 @@ std::vector<std::u16string> format_value(std::string_view name, const Value& val
 }
 
 bool valid_key_path(std::string_view path) {
-  if (!text::is_utf8(path)) return false;
-  if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return false;
+  if (!valid_value_name(path)) return false;
   if (path.empty()) return true;
   return path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string_view::npos;
 }
