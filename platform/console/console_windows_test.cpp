@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/win32/text.h"
+#include "tests/support/files.h"
 #include "tests/support/process_windows.h"
 
 namespace quorvella::console {
@@ -21,13 +20,6 @@ fs::path child_program() {
   std::wstring path(MAX_PATH, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   return fs::path(path).parent_path() / L"quorvella_console_child.exe";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The text without its last line, when that is the child's log line.
