@@ -35,9 +35,11 @@ function(quorvella_glob_kind out kind)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Win32 in its wide (UTF-16) form everywhere, and no min and max macros.
+# Win32 in its wide (UTF-16) form everywhere, and no min and max macros;
+# the system libraries the platform layer links.
 if(WIN32)
   add_compile_definitions(UNICODE _UNICODE NOMINMAX)
+  set(QUORVELLA_WIN32_LIBRARIES opengl32 gdi32 user32 advapi32 shell32 comctl32 comdlg32)
 endif()
 
 # Makes the target (when it exists) the Windows screensaver: a GUI program
@@ -48,6 +50,21 @@ function(quorvella_windows_screensaver target)
   endif()
   set_target_properties(${target} PROPERTIES SUFFIX ".scr" WIN32_EXECUTABLE ON)
   target_link_libraries(${target} PRIVATE quorvella_screensaver_resources)
+endfunction()
+
+# The helpers of the Win32 tests in quorvella_test_support, and the program
+# that the console tests start beside them, built into the calling directory's
+# binary folder: of the GUI kind, as the screensaver is, it attaches to its
+# parent's console and writes its arguments to the standard error stream.
+function(quorvella_windows_test_support)
+  target_sources(quorvella_test_support PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/process_windows.cpp
+                                                ${PROJECT_SOURCE_DIR}/tests/support/scratch_registry_windows.cpp)
+  add_executable(quorvella_console_child WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/console/console_child.cpp)
+  target_link_libraries(quorvella_console_child PRIVATE quorvella_platform)
+  set_target_properties(quorvella_console_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(TARGET quorvella_platform_tests)
+    add_dependencies(quorvella_platform_tests quorvella_console_child)
+  endif()
 endfunction()
 
 # In the fuzz build, sources with coroutines are compiled without coverage

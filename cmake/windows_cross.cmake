@@ -40,17 +40,11 @@ function(quorvella_cross_sources out kind)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-add_library(quorvella_base INTERFACE)
-target_include_directories(quorvella_base INTERFACE ${PROJECT_SOURCE_DIR})
-target_link_libraries(quorvella_base INTERFACE fmt::fmt)
-
-add_subdirectory(resources)
-
 quorvella_cross_sources(platform_sources module ${PROJECT_SOURCE_DIR}/platform)
 add_library(quorvella_platform STATIC ${platform_sources})
 target_link_libraries(quorvella_platform
-  PUBLIC quorvella_base quorvella_resources spdlog::spdlog fmt::fmt Threads::Threads opengl32 gdi32 user32
-         advapi32 shell32 comctl32 comdlg32)
+  PUBLIC quorvella_base quorvella_resources spdlog::spdlog fmt::fmt Threads::Threads
+         ${QUORVELLA_WIN32_LIBRARIES})
 
 quorvella_cross_sources(core_sources module ${PROJECT_SOURCE_DIR}/core/src)
 add_library(quorvella_core STATIC ${core_sources})
@@ -75,9 +69,7 @@ set_property(TARGET gtest gmock PROPERTY COMPILE_OPTIONS -w)
 
 enable_testing()
 include(GoogleTest)
-add_library(quorvella_test_support STATIC tests/support/test_main_windows.cpp
-                                          tests/support/process_windows.cpp
-                                          tests/support/scratch_registry_windows.cpp)
+add_library(quorvella_test_support STATIC tests/support/test_main_windows.cpp)
 target_link_libraries(quorvella_test_support PUBLIC quorvella_platform GTest::gtest GTest::gmock)
 target_compile_definitions(quorvella_test_support PUBLIC QUORVELLA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
@@ -104,12 +96,8 @@ quorvella_cross_tests(quorvella_core_tests quorvella_frontend ${PROJECT_SOURCE_D
 quorvella_cross_tests(quorvella_frontend_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/windows/src
                       WINDOWS "Win32SettingsDialog.*")
 
-# A program of the GUI kind, as the screensaver is, that the console tests
-# start beside them: it attaches to its parent's console and writes its
-# arguments to the standard error stream.
-add_executable(quorvella_console_child WIN32 tests/windows/console/console_child.cpp)
-target_link_libraries(quorvella_console_child PRIVATE quorvella_platform)
-add_dependencies(quorvella_platform_tests quorvella_console_child)
+quorvella_windows_test_support()
+
 # Checks the resources in its own executable.
 quorvella_cross_tests(quorvella_windows_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/tests/windows/resources)
 target_link_libraries(quorvella_windows_tests PRIVATE quorvella_screensaver_resources version)

@@ -15,15 +15,15 @@ PACKAGES=(
   libepoxy-dev libegl-dev libgl-dev libgl1 libglx0 libegl1 libegl-mesa0 libgl1-mesa-dri
   # window and event loop, X11 for child windows and tests
   libsdl2-dev libx11-dev libxtst-dev xvfb x11-apps x11-utils xauth
-  # the settings dialog (GTK 3), and xdotool to drive it in tests
+  # the settings dialog (GTK 3), and xdotool to drive it (and Wine's windows) in tests
   libgtk-3-dev xdotool
   # a fixed time of day for the executable's end-to-end tests
   faketime
   # locale sources, compiled by the locale tests
   locales
   # the Windows cross build (scripts/windows): mingw-w64 with posix threads, Wine
-  # with its fonts, its GL through Mesa's GLX, input for its windows; the icon tools
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine libglx-mesa0 xdotool icoutils
+  # with its fonts, its GL through Mesa's GLX; the icon tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine libglx-mesa0 icoutils
 )
 
 missing=()

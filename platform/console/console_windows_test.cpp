@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/win32/text.h"
+#include "tests/support/files.h"
 #include "tests/support/process_windows.h"
 
 namespace quorvella::console {
@@ -21,13 +20,6 @@ fs::path child_program() {
   std::wstring path(MAX_PATH, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   return fs::path(path).parent_path() / L"quorvella_console_child.exe";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The text without its last line, when that is the child's log line.
@@ -147,7 +139,7 @@ TEST(ParentConsole, TheStandardErrorStreamReachesItUnlessAStreamIsHandedOver) {
   const std::string written = "[Gr\u00fc\u00dfe \u2603]\n[2]\n";
   for (bool hand_over_file : {false, true}) {
     OwnConsole console;
-    ASSERT_TRUE(console.ready()) << win32::error_text(GetLastError());
+    ASSERT_TRUE(console.ready()) << win32::last_error_text();
     InheritedFile error(fs::temp_directory_path() / fmt::format("console-{}.txt", GetCurrentProcessId()));
     const int code = hand_over_file ? run_child("\"Gr\u00fc\u00dfe \u2603\" 2", error.handle())
                                     : run_child("\"Gr\u00fc\u00dfe \u2603\" 2");

@@ -57,8 +57,6 @@ std::string single_ampersands(std::string_view text) {
   return out;
 }
 
-std::string last_error() { return win32::error_text(GetLastError()); }
-
 // A GDI font, deleted when this goes.
 class Font {
  public:
@@ -84,7 +82,7 @@ class Win32Toolkit final : public Toolkit {
     if (started_) return {};
     SetProcessDPIAware();
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    if (!InitCommonControlsEx(&controls)) return fail("Cannot start the common controls: {}", last_error());
+    if (!InitCommonControlsEx(&controls)) return fail("Cannot start the common controls: {}", win32::last_error_text());
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = &Win32Toolkit::window_proc;
@@ -95,7 +93,7 @@ class Win32Toolkit final : public Toolkit {
     // The executable's first icon (the screensaver's), when it has one.
     window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return fail("Cannot register the window class: {}", last_error());
+      return fail("Cannot register the window class: {}", win32::last_error_text());
     }
     started_ = true;
     return {};
@@ -125,7 +123,7 @@ class Win32Toolkit final : public Toolkit {
     const int height = outer.bottom - outer.top;
     HWND window = CreateWindowExW(0, kWindowClass, wide(title).c_str(), kWindowStyle, kNominalPosition,
                                   kNominalPosition, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (window == nullptr) return fail("Cannot create the window: {}", last_error());
+    if (window == nullptr) return fail("Cannot create the window: {}", win32::last_error_text());
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
@@ -263,7 +261,7 @@ class Win32Toolkit final : public Toolkit {
       if (got == 0) break;  // WM_QUIT
       if (got == -1) {
         handler_ = nullptr;
-        return fail("The message loop failed: {}", last_error());
+        return fail("The message loop failed: {}", win32::last_error_text());
       }
       HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
       if (root != nullptr && IsDialogMessageW(root, &message)) continue;
@@ -286,7 +284,7 @@ class Win32Toolkit final : public Toolkit {
                                    rect.y, rect.width, rect.height, hwnd(parent),
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(next_id_)), GetModuleHandleW(nullptr),
                                    nullptr);
-    if (control == nullptr) return fail("Cannot create the control: {}", last_error());
+    if (control == nullptr) return fail("Cannot create the control: {}", win32::last_error_text());
     ++next_id_;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     kinds_[control] = kind;

@@ -8,22 +8,14 @@ namespace quorvella::gpu {
 
 using detail::Access;
 using detail::describe;
+using detail::describe_rect;
 using detail::DeviceState;
 using detail::EncoderState;
+using detail::within;
 
 namespace {
 
 std::uint64_t index_size(IndexFormat format) { return format == IndexFormat::Uint16 ? 2 : 4; }
-
-// Whether the rectangle lies within a texture of the size.
-bool within(const ScissorRect& rect, const Extent3D& size) {
-  return rect.x <= size.width && rect.width <= size.width - rect.x && rect.y <= size.height &&
-         rect.height <= size.height - rect.y;
-}
-
-std::string describe_rect(const ScissorRect& rect) {
-  return fmt::format("{} x {} at ({}, {})", rect.width, rect.height, rect.x, rect.y);
-}
 
 template <typename State>
 bool usable(EncoderState& encoder, const std::shared_ptr<State>& object, std::string_view what, std::string_view kind) {

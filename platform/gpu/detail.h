@@ -201,6 +201,17 @@ std::shared_ptr<State> new_object(const std::shared_ptr<DeviceState>& device, st
 // The quoted label for messages: "Buffer \"Vertex Buffer\"".
 std::string describe(std::string_view kind, std::string_view label);
 
+// Whether the rectangle lies within a texture of the size.
+inline bool within(const ScissorRect& rect, const Extent3D& size) {
+  return rect.x <= size.width && rect.width <= size.width - rect.x && rect.y <= size.height &&
+         rect.height <= size.height - rect.y;
+}
+
+// The rectangle for messages: "4 x 2 at (1, 3)".
+inline std::string describe_rect(const ScissorRect& rect) {
+  return fmt::format("{} x {} at ({}, {})", rect.width, rect.height, rect.x, rect.y);
+}
+
 // Why the object cannot be used on the device, or nothing.
 template <typename State>
 std::optional<std::string> unusable(const DeviceState& device, const std::shared_ptr<State>& object,

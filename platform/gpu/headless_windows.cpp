@@ -16,8 +16,6 @@
 namespace quorvella::gpu {
 namespace {
 
-std::string last_error() { return win32::error_text(GetLastError()); }
-
 // The WGL extensions of the process, and a pixel format for pbuffers: found
 // once, through a window and a legacy context made for it and destroyed again.
 struct Wgl {
@@ -76,7 +74,7 @@ const Wgl& wgl() {
     window_class.hInstance = instance;
     window_class.lpszClassName = kClass;
     if (!RegisterClassExW(&window_class)) {
-      result.error = fmt::format("no window class for the WGL set-up: {}", last_error());
+      result.error = fmt::format("no window class for the WGL set-up: {}", win32::last_error_text());
       return;
     }
     HWND window = CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
@@ -91,11 +89,11 @@ const Wgl& wgl() {
     int format = dc != nullptr ? ChoosePixelFormat(dc, &descriptor) : 0;
     HGLRC legacy = nullptr;
     if (window == nullptr || dc == nullptr) {
-      result.error = fmt::format("no window for the WGL set-up: {}", last_error());
+      result.error = fmt::format("no window for the WGL set-up: {}", win32::last_error_text());
     } else if (format == 0 || !SetPixelFormat(dc, format, &descriptor)) {
-      result.error = fmt::format("no OpenGL pixel format: {}", last_error());
+      result.error = fmt::format("no OpenGL pixel format: {}", win32::last_error_text());
     } else if ((legacy = wglCreateContext(dc)) == nullptr || !wglMakeCurrent(dc, legacy)) {
-      result.error = fmt::format("no OpenGL context: {}", last_error());
+      result.error = fmt::format("no OpenGL context: {}", win32::last_error_text());
     } else {
       find_extensions(result, dc);
     }
@@ -120,11 +118,11 @@ class Pbuffer {
     Pbuffer pbuffer;
     pbuffer.pbuffer_ = wgl.create_pbuffer(screen, wgl.pixel_format, int(std::max(size.width, 1u)),
                                           int(std::max(size.height, 1u)), attributes);
-    std::string error = last_error();
+    std::string error = win32::last_error_text();
     ReleaseDC(nullptr, screen);
     if (pbuffer.pbuffer_ == nullptr) return fail("no {}x{} pbuffer: {}", size.width, size.height, error);
     pbuffer.dc_ = wgl.get_pbuffer_dc(pbuffer.pbuffer_);
-    if (pbuffer.dc_ == nullptr) return fail("no device context for a pbuffer: {}", last_error());
+    if (pbuffer.dc_ == nullptr) return fail("no device context for a pbuffer: {}", win32::last_error_text());
     return pbuffer;
   }
   Pbuffer(Pbuffer&& other) noexcept
@@ -151,7 +149,7 @@ Result<HGLRC> create_wgl_context(const Wgl& wgl, HDC dc, HGLRC share) {
   const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3,
                             WGL_CONTEXT_PROFILE_MASK_ARB,  WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
   HGLRC context = wgl.create_context(dc, share, attributes);
-  if (context == nullptr) return fail("no OpenGL 3.3 core context: {}", last_error());
+  if (context == nullptr) return fail("no OpenGL 3.3 core context: {}", win32::last_error_text());
   return context;
 }
 
@@ -170,7 +168,7 @@ class WglContext final : public HeadlessGlContext {
   }
 
   Status make_current() override {
-    if (!wglMakeCurrent(pbuffer_.dc(), context_)) return fail("wglMakeCurrent failed: {}", last_error());
+    if (!wglMakeCurrent(pbuffer_.dc(), context_)) return fail("wglMakeCurrent failed: {}", win32::last_error_text());
     if (bind_framebuffer_ == nullptr && !load(bind_framebuffer_, "glBindFramebuffer"))
       return fail("OpenGL has no glBindFramebuffer");
     return {};

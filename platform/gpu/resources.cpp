@@ -243,8 +243,8 @@ void Queue::write_texture(const ImageCopyTexture& destination, std::span<const s
     return device.reportf("{}: the texture has no mip level {}", what, destination.mip_level);
   Extent3D level = level_size(*target, destination.mip_level);
   const Origin3D& origin = destination.origin;
-  if (size.depth_or_array_layers != 1 || origin.z != 0 || origin.x > level.width ||
-      size.width > level.width - origin.x || origin.y > level.height || size.height > level.height - origin.y)
+  if (size.depth_or_array_layers != 1 || origin.z != 0 ||
+      !detail::within({origin.x, origin.y, size.width, size.height}, level))
     return device.reportf("{}: {} x {} x {} at ({}, {}, {}) does not fit into {} x {}", what, size.width, size.height,
                           size.depth_or_array_layers, origin.x, origin.y, origin.z, level.width, level.height);
   if (size.width == 0 || size.height == 0) return;

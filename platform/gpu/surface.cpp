@@ -139,10 +139,9 @@ void SurfaceTexture::present_rects(std::span<const ScissorRect> rects) {
     return texture->device->reportf("{}: the surface does not keep frames", what);
   }
   for (const ScissorRect& r : rects) {
-    if (r.x > texture->size.width || r.width > texture->size.width - r.x || r.y > texture->size.height ||
-        r.height > texture->size.height - r.y) {
-      return texture->device->reportf("{}: {} x {} at ({}, {}) lies outside {} x {}", what, r.width, r.height, r.x,
-                                      r.y, texture->size.width, texture->size.height);
+    if (!detail::within(r, texture->size)) {
+      return texture->device->reportf("{}: {} lies outside {} x {}", what, detail::describe_rect(r),
+                                      texture->size.width, texture->size.height);
     }
   }
   finish_frame(what, true, [&](GlContext& context) {

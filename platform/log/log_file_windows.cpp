@@ -14,7 +14,7 @@ Result<UniqueFile> open_log_file(const std::string& path) {
   if (!wide_path) return fail("the path is not valid UTF-8");
   HANDLE handle = CreateFileW(wide_path->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(win32::error_text(GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE) return fail(win32::last_error_text());
   // From here the descriptor owns the handle, and then the stream the descriptor.
   int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor == -1) {

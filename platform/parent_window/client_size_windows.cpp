@@ -14,7 +14,7 @@ namespace quorvella::window {
 Result<PhysicalSize> client_size(NativeHandle handle) {
   RECT rect{};
   if (!GetClientRect(reinterpret_cast<HWND>(static_cast<UINT_PTR>(handle)), &rect))
-    return fail("No client area for window {}: {}", handle, win32::error_text(GetLastError()));
+    return fail("No client area for window {}: {}", handle, win32::last_error_text());
   auto side = [](LONG low, LONG high) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{high} - low, 0, UINT32_MAX));
   };

@@ -5,14 +5,6 @@
 
 namespace quorvella::registry {
 
-std::string MemoryRegistry::folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<ErrorCode> MemoryRegistry::planted(Operation operation, std::string_view name) const {
   for (const auto& [op, planted_name, code] : failures_) {
     if (op == operation && same_name(planted_name, name)) return code;
@@ -20,20 +12,9 @@ std::optional<ErrorCode> MemoryRegistry::planted(Operation operation, std::strin
   return std::nullopt;
 }
 
-const MemoryRegistry::Handle* MemoryRegistry::handle(KeyHandle key) const {
-  auto found = handles_.find(key);
-  return found == handles_.end() ? nullptr : &found->second;
-}
-
-KeyHandle MemoryRegistry::new_handle(std::string_view path, Access access) {
-  KeyHandle key = next_handle_++;
-  handles_.emplace(key, Handle{std::string(path), access});
-  return key;
-}
-
 bool MemoryRegistry::has_key(std::string_view path) const {
   if (path.empty()) return true;
-  std::string key = folded(path);
+  std::string key = folded_name(path);
   if (keys_.contains(key)) return true;
   auto below = keys_.lower_bound(key + "\\");
   return below != keys_.end() && below->first.starts_with(key + "\\");
@@ -43,21 +24,21 @@ ErrorCode MemoryRegistry::open_key(std::string_view path, Access access, KeyHand
   key = 0;
   if (auto code = planted(Operation::Open, path)) return *code;
   if (!has_key(path)) return ERROR_FILE_NOT_FOUND;
-  key = new_handle(path, access);
+  key = handles_.add(path, access);
   return ERROR_SUCCESS;
 }
 
 ErrorCode MemoryRegistry::create_key(std::string_view path, KeyHandle& key) {
   key = 0;
   if (auto code = planted(Operation::Create, path)) return *code;
-  keys_.try_emplace(folded(path));
-  key = new_handle(path, Access::All);
+  keys_.try_emplace(folded_name(path));
+  key = handles_.add(path, Access::All);
   return ERROR_SUCCESS;
 }
 
 QueryResult MemoryRegistry::query_value(KeyHandle key, std::string_view name, std::span<std::byte> buffer) {
   query_buffer_sizes_.push_back(buffer.size());
-  const Handle* open = handle(key);
+  const KeyTable::Open* open = handles_.find(key);
   if (open == nullptr) return {ERROR_INVALID_HANDLE, REG_NONE, 0};
   if (auto code = planted(Operation::Query, name)) return {*code, REG_NONE, 0};
   auto value = get(open->path, name);
@@ -67,20 +48,18 @@ QueryResult MemoryRegistry::query_value(KeyHandle key, std::string_view name, st
 
 ErrorCode MemoryRegistry::set_value(KeyHandle key, std::string_view name, ValueType type,
                                     std::span<const std::byte> data) {
-  const Handle* open = handle(key);
-  if (open == nullptr) return ERROR_INVALID_HANDLE;
-  if (open->access != Access::All) return ERROR_ACCESS_DENIED;
+  const KeyTable::Open* open = nullptr;
+  if (ErrorCode code = handles_.writable(key, open); code != ERROR_SUCCESS) return code;
   if (auto code = planted(Operation::Set, name)) return *code;
   put(open->path, name, Value{type, {data.begin(), data.end()}});
   return ERROR_SUCCESS;
 }
 
 ErrorCode MemoryRegistry::delete_value(KeyHandle key, std::string_view name) {
-  const Handle* open = handle(key);
-  if (open == nullptr) return ERROR_INVALID_HANDLE;
-  if (open->access != Access::All) return ERROR_ACCESS_DENIED;
+  const KeyTable::Open* open = nullptr;
+  if (ErrorCode code = handles_.writable(key, open); code != ERROR_SUCCESS) return code;
   if (auto code = planted(Operation::Delete, name)) return *code;
-  auto found = keys_.find(folded(open->path));
+  auto found = keys_.find(folded_name(open->path));
   if (found == keys_.end()) return ERROR_FILE_NOT_FOUND;
   auto& values = found->second.values;
   auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return same_name(v.first, name); });
@@ -90,11 +69,11 @@ ErrorCode MemoryRegistry::delete_value(KeyHandle key, std::string_view name) {
 }
 
 ErrorCode MemoryRegistry::close_key(KeyHandle key) {
-  return handles_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return handles_.close(key);
 }
 
 void MemoryRegistry::put(std::string_view path, std::string_view name, Value value) {
-  auto& values = keys_[folded(path)].values;
+  auto& values = keys_[folded_name(path)].values;
   auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return same_name(v.first, name); });
   if (it != values.end()) {
     it->second = std::move(value);
@@ -104,7 +83,7 @@ void MemoryRegistry::put(std::string_view path, std::string_view name, Value val
 }
 
 std::optional<Value> MemoryRegistry::get(std::string_view path, std::string_view name) const {
-  auto found = keys_.find(folded(path));
+  auto found = keys_.find(folded_name(path));
   if (found == keys_.end()) return std::nullopt;
   for (const auto& [value_name, value] : found->second.values) {
     if (same_name(value_name, name)) return value;
@@ -114,7 +93,7 @@ std::optional<Value> MemoryRegistry::get(std::string_view path, std::string_view
 
 std::vector<std::string> MemoryRegistry::names(std::string_view path) const {
   std::vector<std::string> out;
-  auto found = keys_.find(folded(path));
+  auto found = keys_.find(folded_name(path));
   if (found == keys_.end()) return out;
   for (const auto& entry : found->second.values) out.push_back(entry.first);
   return out;

@@ -43,21 +43,12 @@ class MemoryRegistry final : public Registry {
   struct Key {
     std::vector<std::pair<std::string, Value>> values;
   };
-  struct Handle {
-    std::string path;
-    Access access;
-  };
-
-  static std::string folded(std::string_view text);
   std::optional<ErrorCode> planted(Operation operation, std::string_view name) const;
-  const Handle* handle(KeyHandle key) const;
-  KeyHandle new_handle(std::string_view path, Access access);
 
   std::map<std::string, Key> keys_;  // by folded path
-  std::map<KeyHandle, Handle> handles_;
+  KeyTable handles_;
   std::vector<std::tuple<Operation, std::string, ErrorCode>> failures_;
   std::vector<std::size_t> query_buffer_sizes_;
-  KeyHandle next_handle_ = 1;
 };
 
 }  // namespace quorvella::registry

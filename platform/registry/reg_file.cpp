@@ -1,6 +1,7 @@
 #include "platform/registry/reg_file.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/text/utf.h"
 
@@ -165,15 +166,11 @@ std::u16string decode(std::string_view bytes, bool& damaged) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 2 && byte(0) == 0xff && byte(1) == 0xfe) {
     if (bytes.size() % 2 != 0) damaged = true;
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(byte(i) | (byte(i + 1) << 8)));
-    }
-    return text;
+    return utf16le_units(std::as_bytes(std::span(bytes.substr(2))));
   }
   if (bytes.size() >= 3 && byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf) bytes.remove_prefix(3);
-  if (!text::is_utf8(bytes)) damaged = true;
+  if (auto text = text::utf8_to_utf16_strict(bytes)) return *text;
+  damaged = true;
   return text::utf8_to_utf16(bytes);
 }
 
@@ -255,13 +252,10 @@ RegFile RegFile::parse(std::string_view bytes) {
 }
 
 std::string RegFile::serialize() const {
-  std::string out = "\xff\xfe";
+  std::u16string text;
   auto put = [&](std::u16string_view line) {
-    for (char16_t u : line) {
-      out.push_back(static_cast<char>(u & 0xff));
-      out.push_back(static_cast<char>(u >> 8));
-    }
-    out.append("\r\0\n\0", 4);
+    text += line;
+    text += u"\r\n";
   };
   put(kHeader);
   for (const Item& item : preamble_) {
@@ -274,6 +268,9 @@ std::string RegFile::serialize() const {
       for (const auto& line : item.lines) put(line);
     }
   }
+  const std::vector<std::byte> bytes = utf16le_bytes(text);
+  std::string out = "\xff\xfe";
+  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return out;
 }
 
@@ -285,9 +282,11 @@ bool RegFile::has_key(std::string_view path) const {
 }
 
 void RegFile::add_key(std::string_view path) {
-  for (const Section& s : sections_) {
-    if (!s.dropped && s.path && same_name(*s.path, path)) return;
-  }
+  if (std::none_of(sections_.begin(), sections_.end(), [&](const Section& s) { return s.names(path); }))
+    append_key(path);
+}
+
+RegFile::Section& RegFile::append_key(std::string_view path) {
   std::vector<Item>& items = sections_.empty() ? preamble_ : sections_.back().items;
   if (items.empty() || !is_blank_item(items.back().lines)) items.push_back(Item{{u""}, std::nullopt, std::nullopt});
   Section section;
@@ -296,15 +295,15 @@ void RegFile::add_key(std::string_view path) {
   section.head += u"]";
   section.path = std::string(path);
   section.items.push_back(Item{{u""}, std::nullopt, std::nullopt});
-  sections_.push_back(std::move(section));
+  return sections_.emplace_back(std::move(section));
 }
 
 std::optional<Value> RegFile::value(std::string_view path, std::string_view name) const {
   const Item* last = nullptr;
   for (const Section& s : sections_) {
-    if (s.dropped || !s.path || !same_name(*s.path, path)) continue;
+    if (!s.names(path)) continue;
     for (const Item& item : s.items) {
-      if (item.name && same_name(*item.name, name)) last = &item;
+      if (item.defines(name)) last = &item;
     }
   }
   if (last == nullptr) return std::nullopt;
@@ -313,39 +312,37 @@ std::optional<Value> RegFile::value(std::string_view path, std::string_view name
 
 void RegFile::set_value(std::string_view path, std::string_view name, const Value& value) {
   Item fresh{format_value(name, value), std::string(name), value};
+  std::vector<Section*> key;
   Item* last = nullptr;
   for (Section& s : sections_) {
-    if (s.dropped || !s.path || !same_name(*s.path, path)) continue;
+    if (!s.names(path)) continue;
+    key.push_back(&s);
     for (Item& item : s.items) {
-      if (item.name && same_name(*item.name, name)) last = &item;
+      if (item.defines(name)) last = &item;
     }
   }
   if (last != nullptr) {
     *last = std::move(fresh);
-    for (Section& s : sections_) {
-      if (s.dropped || !s.path || !same_name(*s.path, path)) continue;
-      std::erase_if(s.items, [&](const Item& item) {
-        return &item != last && item.name && same_name(*item.name, name);
-      });
+    for (Section* s : key) {
+      std::erase_if(s->items, [&](const Item& item) { return &item != last && item.defines(name); });
     }
     return;
   }
-  add_key(path);
-  Section* target = nullptr;
-  for (Section& s : sections_) {
-    if (!s.dropped && s.path && same_name(*s.path, path)) target = &s;
-  }
-  std::size_t at = target->items.size();
-  while (at > 0 && is_blank_item(target->items[at - 1].lines)) --at;
-  target->items.insert(target->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
+  Section& target = key.empty() ? append_key(path) : *key.back();
+  std::size_t at = target.items.size();
+  while (at > 0 && is_blank_item(target.items[at - 1].lines)) --at;
+  target.items.insert(target.items.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
 }
 
 bool RegFile::delete_value(std::string_view path, std::string_view name) {
+  // Found when the last definition is not a deletion, as value() reads it.
   bool found = false;
-  if (auto existing = value(path, name)) found = true;
   for (Section& s : sections_) {
-    if (s.dropped || !s.path || !same_name(*s.path, path)) continue;
-    std::erase_if(s.items, [&](const Item& item) { return item.name && same_name(*item.name, name); });
+    if (!s.names(path)) continue;
+    for (const Item& item : s.items) {
+      if (item.defines(name)) found = item.value.has_value();
+    }
+    std::erase_if(s.items, [&](const Item& item) { return item.defines(name); });
   }
   return found;
 }
@@ -400,9 +397,7 @@ std::vector<std::u16string> format_value(std::string_view name, const Value& val
 }
 
 bool valid_key_path(std::string_view path) {
-  if (!text::is_utf8(path)) return false;
-  if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return false;
+  if (!valid_value_name(path)) return false;
   if (path.empty()) return true;
   return path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string_view::npos;
 }

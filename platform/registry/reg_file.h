@@ -57,13 +57,21 @@ class RegFile {
     std::vector<std::u16string> lines;   // as read, without line ends
     std::optional<std::string> name;     // a value definition
     std::optional<Value> value;          // none for a deletion ("name"=-)
+
+    bool defines(std::string_view value_name) const { return name && same_name(*name, value_name); }
   };
   struct Section {
     std::u16string head;                 // "[...]"
     std::optional<std::string> path;     // below HKEY_CURRENT_USER; none for other roots and deletions
     bool dropped = false;                // its head did not parse: neither read nor written
     std::vector<Item> items;
+
+    // Whether the section is read and is the key's.
+    bool names(std::string_view key) const { return !dropped && path && same_name(*path, key); }
   };
+
+  // Appends a section for the key.
+  Section& append_key(std::string_view path);
 
   std::vector<Item> preamble_;           // lines after the header, before the first section
   std::vector<Section> sections_;

@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/utf.h"
+#include "tests/support/bytes.h"
 
 namespace quorvella::registry {
 namespace {
-
-std::vector<std::byte> bytes(std::initializer_list<int> values) {
-  std::vector<std::byte> out;
-  for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
 
 // UTF-8 text with LF line ends as the registry editor writes it: UTF-16LE,
 // byte-order mark, CRLF.

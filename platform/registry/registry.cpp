@@ -6,6 +6,11 @@
 #include <fmt/format.h>
 
 namespace quorvella::registry {
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 QueryResult copy_value_out(const Value& value, std::span<std::byte> buffer) {
   const auto size = static_cast<std::uint32_t>(value.data.size());
@@ -14,6 +19,26 @@ QueryResult copy_value_out(const Value& value, std::span<std::byte> buffer) {
   if (!value.data.empty()) std::memcpy(buffer.data(), value.data.data(), value.data.size());
   return {ERROR_SUCCESS, value.type, size};
 }
+
+KeyHandle KeyTable::add(std::string_view path, Access access) {
+  KeyHandle key = next_++;
+  open_.emplace(key, Open{std::string(path), access});
+  return key;
+}
+
+const KeyTable::Open* KeyTable::find(KeyHandle key) const {
+  auto found = open_.find(key);
+  return found == open_.end() ? nullptr : &found->second;
+}
+
+ErrorCode KeyTable::writable(KeyHandle key, const Open*& open) const {
+  open = find(key);
+  if (open == nullptr) return ERROR_INVALID_HANDLE;
+  if (open->access != Access::All) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+ErrorCode KeyTable::close(KeyHandle key) { return open_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
 
 std::string standard_error_text(ErrorCode code) {
   switch (code) {
@@ -56,9 +81,14 @@ std::u16string utf16le_units(std::span<const std::byte> bytes) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string folded_name(std::string_view name) {
+  std::string out(name);
+  std::transform(out.begin(), out.end(), out.begin(), fold);
+  return out;
 }
 
 }  // namespace quorvella::registry

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -137,6 +138,30 @@ struct Value {
 // RegQueryValueExW's answer for a value held in memory.
 QueryResult copy_value_out(const Value& value, std::span<std::byte> buffer);
 
+// The open keys of a registry held in memory or in a file: handles count up
+// from 1 and are never given twice.
+class KeyTable {
+ public:
+  struct Open {
+    std::string path;
+    Access access;
+  };
+
+  KeyHandle add(std::string_view path, Access access);
+  // The open key, or none for a handle that is not open.
+  const Open* find(KeyHandle key) const;
+  // Whether the key may be changed: ERROR_INVALID_HANDLE for a handle that is
+  // not open, ERROR_ACCESS_DENIED for one opened to read; `open` is set on success.
+  ErrorCode writable(KeyHandle key, const Open*& open) const;
+  // RegCloseKey: ERROR_INVALID_HANDLE for a handle that is not open.
+  ErrorCode close(KeyHandle key);
+  std::size_t size() const { return open_.size(); }
+
+ private:
+  std::map<KeyHandle, Open> open_;
+  KeyHandle next_ = 1;
+};
+
 // The Win32 texts of the error codes above; "Unknown error {code}." for others.
 std::string standard_error_text(ErrorCode code);
 
@@ -147,5 +172,7 @@ std::u16string utf16le_units(std::span<const std::byte> bytes);
 
 // Registry names compare without regard to ASCII case.
 bool same_name(std::string_view a, std::string_view b);
+// The name with ASCII capitals made small: names that compare the same fold the same.
+std::string folded_name(std::string_view name);
 
 }  // namespace quorvella::registry

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <string>
 
 #include <fmt/chrono.h>
@@ -87,7 +86,7 @@ class FileRegistry final : public Registry {
     RegFile file;
     if (ErrorCode code = read(file); code != ERROR_SUCCESS) return code;
     if (!file.has_key(path)) return ERROR_FILE_NOT_FOUND;
-    key = add_handle(path, access);
+    key = handles_.add(path, access);
     return ERROR_SUCCESS;
   }
 
@@ -100,64 +99,49 @@ class FileRegistry final : public Registry {
       return true;
     });
     if (code != ERROR_SUCCESS) return code;
-    key = add_handle(path, Access::All);
+    key = handles_.add(path, Access::All);
     return ERROR_SUCCESS;
   }
 
   QueryResult query_value(KeyHandle key, std::string_view name, std::span<std::byte> buffer) override {
-    auto open = handles_.find(key);
-    if (open == handles_.end()) return {ERROR_INVALID_HANDLE, REG_NONE, 0};
+    const KeyTable::Open* open = handles_.find(key);
+    if (open == nullptr) return {ERROR_INVALID_HANDLE, REG_NONE, 0};
     RegFile file;
     if (ErrorCode code = read(file); code != ERROR_SUCCESS) return {code, REG_NONE, 0};
-    auto value = file.value(open->second.path, name);
+    auto value = file.value(open->path, name);
     if (!value) return {ERROR_FILE_NOT_FOUND, REG_NONE, 0};
     return copy_value_out(*value, buffer);
   }
 
   ErrorCode set_value(KeyHandle key, std::string_view name, ValueType type,
                       std::span<const std::byte> data) override {
-    auto open = handles_.find(key);
-    if (open == handles_.end()) return ERROR_INVALID_HANDLE;
-    if (open->second.access != Access::All) return ERROR_ACCESS_DENIED;
+    const KeyTable::Open* open = nullptr;
+    if (ErrorCode code = handles_.writable(key, open); code != ERROR_SUCCESS) return code;
     if (!valid_value_name(name)) return ERROR_INVALID_PARAMETER;
     Value value{type, {data.begin(), data.end()}};
     return change([&](RegFile& file) {
-      file.set_value(open->second.path, name, value);
+      file.set_value(open->path, name, value);
       return true;
     });
   }
 
   ErrorCode delete_value(KeyHandle key, std::string_view name) override {
-    auto open = handles_.find(key);
-    if (open == handles_.end()) return ERROR_INVALID_HANDLE;
-    if (open->second.access != Access::All) return ERROR_ACCESS_DENIED;
+    const KeyTable::Open* open = nullptr;
+    if (ErrorCode code = handles_.writable(key, open); code != ERROR_SUCCESS) return code;
     bool found = false;
     ErrorCode code = change([&](RegFile& file) {
-      found = file.delete_value(open->second.path, name);
+      found = file.delete_value(open->path, name);
       return found;
     });
     if (code != ERROR_SUCCESS) return code;
     return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   }
 
-  ErrorCode close_key(KeyHandle key) override {
-    return handles_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-  }
+  ErrorCode close_key(KeyHandle key) override { return handles_.close(key); }
 
   std::string error_text(ErrorCode code) const override { return standard_error_text(code); }
 
  private:
-  struct Handle {
-    std::string path;
-    Access access;
-  };
-
-  KeyHandle add_handle(std::string_view path, Access access) {
-    KeyHandle key = next_handle_++;
-    handles_.emplace(key, Handle{std::string(path), access});
-    return key;
-  }
-
   std::filesystem::path file_path() const { return *folder_ / kSettingsFileName; }
 
   // The file as it is now; a missing file is an empty one (and the error
@@ -268,8 +252,7 @@ class FileRegistry final : public Registry {
   }
 
   std::optional<std::filesystem::path> folder_;
-  std::map<KeyHandle, Handle> handles_;
-  KeyHandle next_handle_ = 1;
+  KeyTable handles_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/registry/memory_registry.h"
+#include "tests/support/bytes.h"
 
 namespace quorvella::registry {
 
@@ -22,12 +23,6 @@ extern const char* const kSystemFormName;
 std::shared_ptr<Registry> fresh_system_registry(const std::filesystem::path& folder);
 
 namespace {
-
-std::vector<std::byte> bytes(std::initializer_list<int> values) {
-  std::vector<std::byte> out;
-  for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
 
 struct Form {
   const char* name;

@@ -4,11 +4,11 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/assert.h"
 
@@ -88,14 +88,6 @@ void argb_to_rgba(std::span<std::uint8_t> pixels) { swap_red_and_blue(pixels); }
 
 // The alpha of pixel x of a row of ARGB32 words.
 std::uint8_t alpha_at(const std::uint8_t* row, std::uint32_t x) { return row[std::size_t(x) * 4 + 3]; }
-
-// An image surface that cairo made itself (PNG decoding), destroyed with it.
-struct OwnedSurface {
-  struct Deleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-  };
-  std::unique_ptr<cairo_surface_t, Deleter> surface;
-};
 
 // A length in pixels at 96 dpi; none for a percentage. The font-relative
 // units use librsvg's default font size of 12pt.
@@ -356,9 +348,9 @@ Status decode_png(std::span<const std::uint8_t> png, const PixelAllocator& alloc
     r->rest = r->rest.subspan(length);
     return CAIRO_STATUS_SUCCESS;
   };
-  OwnedSurface decoded{std::unique_ptr<cairo_surface_t, OwnedSurface::Deleter>(
-      cairo_image_surface_create_from_png_stream(read, &reader))};
-  cairo_surface_t* surface = decoded.surface.get();
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> decoded(
+      cairo_image_surface_create_from_png_stream(read, &reader), cairo_surface_destroy);
+  cairo_surface_t* surface = decoded.get();
   cairo_status_t status = cairo_surface_status(surface);
   if (status != CAIRO_STATUS_SUCCESS) return fail("cairo: {}", cairo_status_to_string(status));
   // PNG pictures without alpha come as RGB24: the unused byte is made opaque.

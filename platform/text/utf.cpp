@@ -32,6 +32,23 @@ std::optional<std::string> decode_utf16(std::u16string_view text, bool strict) {
   return out;
 }
 
+// A byte that begins no UTF-8 sequence gives U+FFFD, or none when `strict`.
+std::optional<std::u16string> decode_utf8(std::string_view text, bool strict) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::optional<char32_t> c = next_utf8(text, at);
+    if (!c) {
+      if (strict) return std::nullopt;
+      c = kReplacement;
+      ++at;
+    }
+    append_utf16(out, *c);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
@@ -89,33 +106,9 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    char32_t c = kReplacement;
-    if (auto decoded = next_utf8(text, at)) {
-      c = *decoded;
-    } else {
-      ++at;
-    }
-    append_utf16(out, c);
-  }
-  return out;
-}
+std::u16string utf8_to_utf16(std::string_view text) { return *decode_utf8(text, false); }
 
-std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::optional<char32_t> c = next_utf8(text, at);
-    if (!c) return std::nullopt;
-    append_utf16(out, *c);
-  }
-  return out;
-}
+std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text) { return decode_utf8(text, true); }
 
 std::string utf16_to_utf8(std::u16string_view text) { return *decode_utf16(text, false); }
 

@@ -21,5 +21,7 @@ std::optional<std::string> utf8_from_wide_strict(std::wstring_view text);
 // line break at its end: "The system cannot find the path specified.";
 // "error {code}" when the system has none.
 std::string error_text(unsigned long code);
+// The message for the calling thread's last error.
+std::string last_error_text();
 
 }  // namespace quorvella::win32

@@ -43,4 +43,6 @@ std::string error_text(unsigned long code) {
   return text.empty() ? fmt::format("error {}", code) : text;
 }
 
+std::string last_error_text() { return error_text(GetLastError()); }
+
 }  // namespace quorvella::win32

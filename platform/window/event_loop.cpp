@@ -96,11 +96,10 @@ class Dispatcher {
   }
 
   void dispatch_redraws() {
-    const std::vector<std::uint32_t> ids = std::exchange(core_.redraws, {});
-    const std::vector<std::uint32_t> exposed = std::exchange(core_.exposed, {});
-    for (std::uint32_t id : ids) {
+    const std::vector<detail::Redraw> redraws = std::exchange(core_.redraws, {});
+    for (const detail::Redraw& r : redraws) {
       if (core_.exiting) return;
-      deliver(id, event::RedrawRequested{std::find(exposed.begin(), exposed.end(), id) != exposed.end()});
+      deliver(r.id, event::RedrawRequested{r.exposed});
     }
   }
 

@@ -36,6 +36,12 @@ struct WindowRecord {
   bool child = false;  // inside another program's window
 };
 
+// A redraw for the loop's next pass; `exposed` when the window system asked.
+struct Redraw {
+  std::uint32_t id = 0;
+  bool exposed = false;
+};
+
 struct LoopCore;
 
 // A window with SDL behind it. Made and destroyed on the loop's thread.
@@ -86,8 +92,7 @@ struct LoopCore {
 
   std::shared_ptr<WakeChannel> channel = std::make_shared<WakeChannel>();
   std::vector<WindowRecord> windows;
-  std::vector<std::uint32_t> redraws;
-  std::vector<std::uint32_t> exposed;  // of the redraws, those the window system asked for
+  std::vector<Redraw> redraws;  // in the order asked, one per window
   ControlFlow control_flow;
   bool exiting = false;
   bool ran = false;

@@ -130,13 +130,16 @@ std::uint32_t LoopCore::window_of(NativeHandle native) const {
 
 void LoopCore::forget_window(std::uint32_t id) {
   std::erase_if(windows, [id](const WindowRecord& r) { return r.id == id; });
-  std::erase(redraws, id);
-  std::erase(exposed, id);
+  std::erase_if(redraws, [id](const Redraw& r) { return r.id == id; });
 }
 
 void LoopCore::request_redraw(std::uint32_t id, bool exposure) {
-  if (std::find(redraws.begin(), redraws.end(), id) == redraws.end()) redraws.push_back(id);
-  if (exposure && std::find(exposed.begin(), exposed.end(), id) == exposed.end()) exposed.push_back(id);
+  auto it = std::find_if(redraws.begin(), redraws.end(), [id](const Redraw& r) { return r.id == id; });
+  if (it != redraws.end()) {
+    it->exposed |= exposure;
+  } else {
+    redraws.push_back({id, exposure});
+  }
 }
 
 SdlWindow::SdlWindow(std::shared_ptr<LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child)

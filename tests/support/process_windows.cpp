@@ -19,7 +19,7 @@ int run_and_wait(const std::string& command_line, void* error, unsigned long fla
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, error != nullptr, flags, nullptr, nullptr, &startup,
                       &process)) {
-    ADD_FAILURE() << "cannot start " << command_line << ": " << win32::error_text(GetLastError());
+    ADD_FAILURE() << "cannot start " << command_line << ": " << win32::last_error_text();
     return -1;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
