@@ -35,11 +35,19 @@ Result<NewStyle> draw_new_style(NewStyleInput& input) {
 Result<DrawnStyle> draw_for_window(const LayerTexts& layers, ElementBatch batch, std::vector<ElementSpec> elements,
                                    float size_fraction, bool preview) {
   batch.target = target_box(batch.window.width, batch.window.height, size_fraction);
-  TRY_ASSIGN(batch.layer, fit_layer_size(layers, batch.target.width, batch.target.height));
-  if (preview) LOG_DEBUG(kLog, "Rendering preview background...");
-  const PixelSize box = preview ? preview_box(batch.target) : batch.target;
-  TRY_ASSIGN(LayerPixmaps pixmaps, rasterize_layers(layers, box.width, box.height));
-  if (preview) LOG_DEBUG(kLog, "Creating element renderers...");
+  LayerPixmaps pixmaps;
+  if (preview) {
+    TRY_ASSIGN(batch.layer, fit_layer_size(layers, batch.target.width, batch.target.height));
+    LOG_DEBUG(kLog, "Rendering preview background...");
+    const PixelSize box = preview_box(batch.target);
+    TRY_ASSIGN(pixmaps, rasterize_layers(layers, box.width, box.height));
+    LOG_DEBUG(kLog, "Creating element renderers...");
+  } else {
+    TRY_ASSIGN(pixmaps, rasterize_layers(layers, batch.target.width, batch.target.height));
+    // Layer 0 fitted into the target box: its size is the layer size.
+    QV_ASSERT(!pixmaps.empty() && pixmaps[0].has_value(), "layer 0 is always present");
+    batch.layer = {pixmaps[0]->width, pixmaps[0]->height};
+  }
   TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, std::move(elements)));
   return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer};
 }
