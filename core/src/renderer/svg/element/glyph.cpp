@@ -15,25 +15,6 @@ float layer_scale(const PrepareContext& context) {
                    static_cast<float>(context.target.height) / context.tree.height());
 }
 
-// Whether the fade time has passed (whole milliseconds compare exactly cut
-// toward zero).
-bool fade_over(std::chrono::steady_clock::duration elapsed, FadeTime fade_time) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return ms >= 0 && std::uint64_t(ms) >= fade_time.count();
-}
-
-// The time since the fade's start over the fade time, as whole seconds plus
-// nanoseconds in floats, at most 1; 1 for a fade time of 0.
-float fade_progress(std::chrono::steady_clock::duration elapsed, FadeTime fade_time) {
-  if (fade_time.count() == 0) return 1;
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
-  const float passed = static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
-  const float total =
-      static_cast<float>(fade_time.count() / 1000) + static_cast<float>(fade_time.count() % 1000 * 1000000) / 1e9f;
-  return std::min(passed / total, 1.0f);
-}
-
 std::array<float, 4> rect_floats(const GlyphQuad& quad) {
   return {static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.width),
           static_cast<float>(quad.height)};

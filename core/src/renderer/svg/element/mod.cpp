@@ -27,6 +27,10 @@ std::uint32_t clamp_to_size(std::int64_t value) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
+std::uint64_t nanoseconds_since_start(std::chrono::nanoseconds elapsed) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
+}
+
 }  // namespace
 
 WindowRect WindowRect::cover(const WindowRect& other) const {
@@ -74,6 +78,23 @@ WindowRect layer_rect(PixelSize layer, PixelSize window) {
 
 MonotonicClock real_clock() {
   return [] { return std::chrono::steady_clock::now(); };
+}
+
+float seconds_of(std::uint64_t seconds, std::uint64_t nanoseconds) {
+  return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f;
+}
+
+float fade_progress(std::chrono::nanoseconds elapsed, FadeTime fade_time) {
+  if (fade_time.count() == 0) return 1;
+  const std::uint64_t nanos = nanoseconds_since_start(elapsed);
+  const float passed = seconds_of(nanos / 1'000'000'000, nanos % 1'000'000'000);
+  const float total = seconds_of(fade_time.count() / 1000, fade_time.count() % 1000 * 1'000'000);
+  return std::min(passed / total, 1.0f);
+}
+
+bool fade_over(std::chrono::nanoseconds elapsed, FadeTime fade_time) {
+  // Whole milliseconds compared, with no product out of range.
+  return nanoseconds_since_start(elapsed) / 1'000'000 >= fade_time.count();
 }
 
 Result<std::shared_ptr<const GlyphSet>> GlyphSetCache::find_or_build(std::string_view prefix, const Build& build) {
