@@ -9,7 +9,6 @@
 #include "renderer/svg/element/glyph.h"
 #include "renderer/svg/element/rotate.h"
 #include "renderer/svg/element/sprite.h"
-#include "svg/processor.h"
 
 namespace quorvella {
 namespace {
@@ -136,13 +135,12 @@ Result<std::uint32_t> find_frames(std::string_view text, std::string_view prefix
 }
 
 std::vector<std::uint32_t> collect_frame_numbers(const xml::Document& document, std::string_view prefix) {
-  const std::string prefixes[] = {std::string(prefix)};
   std::vector<std::uint32_t> numbers;
   for (xml::Node node : document.nodes()) {
-    if (!node.is_element() || !processor::is_clock_element_id(node, {}, prefixes)) continue;
-    if (std::optional<std::uint32_t> number = parse_frame_number(*node.attribute("id"), prefix)) {
-      numbers.push_back(*number);
-    }
+    if (!node.is_element()) continue;
+    const std::optional<std::string_view> id = node.attribute("id");
+    if (!id) continue;
+    if (std::optional<std::uint32_t> number = parse_frame_number(*id, prefix)) numbers.push_back(*number);
   }
   return numbers;
 }
