@@ -162,9 +162,7 @@ gpu::Buffer GlyphRenderer::create_glyph_vertices(const PrepareContext& context, 
 }
 
 void GlyphRenderer::update(const gpu::Queue& queue, const TimeOfDay& time) {
-  const std::uint32_t highest = set_ && !set_->images.empty() ? std::uint32_t(set_->images.size() - 1) : 0;
-  // Cut toward zero as a pixel count is: negatives and NaN give 0.
-  const std::uint32_t digit = std::min(pixel_count(value_.evaluate_float(time)), highest);
+  const std::uint32_t digit = frame_at(value_, time, set_ ? set_->images.size() : 0);
   const auto now = clock_();
   const bool was_fading = fade_.has_value();
 

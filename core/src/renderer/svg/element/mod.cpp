@@ -122,6 +122,11 @@ Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ElementSpec spe
   return std::unique_ptr<ElementRenderer>(std::move(glyphs));
 }
 
+std::uint32_t frame_at(const ValueExpression& value, const TimeOfDay& time, std::size_t frames) {
+  const std::uint32_t last = frames == 0 ? 0 : static_cast<std::uint32_t>(frames - 1);
+  return std::min(pixel_count(value.evaluate_float(time)), last);
+}
+
 Result<std::uint32_t> find_frames(std::string_view text, std::string_view prefix) {
   TRY_ASSIGN(const xml::Document document, parser::parse_xml(text));
   std::vector<std::uint32_t> numbers = collect_frame_numbers(document, prefix);

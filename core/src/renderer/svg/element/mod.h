@@ -148,6 +148,11 @@ using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
 [[nodiscard]] Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ElementSpec spec,
                                                                               MonotonicClock clock = real_clock());
 
+// The frame of `frames` that the formula picks for the time: its value cut
+// toward zero as a pixel count is (negatives and NaN give 0), at most the
+// last frame; 0 when there are none.
+std::uint32_t frame_at(const ValueExpression& value, const TimeOfDay& time, std::size_t frames);
+
 // The number n of frames prefix_0 .. prefix_{n-1} in the text, every element
 // counting (metadata and defs included). Errors: "Failed to parse SVG: {}",
 // "no frames {}_0, {}_1 and on in the drawing", "frame {}_{} is missing:
