@@ -1,19 +1,12 @@
 #include "renderer/svg/element/glyph.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace quorvella {
 namespace {
 
 const std::uint32_t kNoOffset[] = {0};
-
-float layer_scale(const PrepareContext& context) {
-  // A NaN quotient gives way to the other.
-  return std::fmin(static_cast<float>(context.target.width) / context.tree.width(),
-                   static_cast<float>(context.target.height) / context.tree.height());
-}
 
 std::array<float, 4> rect_floats(const GlyphQuad& quad) {
   return {static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.width),
@@ -52,7 +45,7 @@ std::vector<GlyphImage> create_glyph_textures(const gpu::Device& device, const g
 
 Result<std::shared_ptr<const GlyphSet>> build_glyph_set(const PrepareContext& context, std::string_view prefix) {
   auto set = std::make_shared<GlyphSet>();
-  set->scale = layer_scale(context);
+  set->scale = fit_scale(context.tree.width(), context.tree.height(), context.target.width, context.target.height);
   set->offset_x = (static_cast<float>(context.window.width) - static_cast<float>(context.layer.width)) * 0.5f;
   set->offset_y = (static_cast<float>(context.window.height) - static_cast<float>(context.layer.height)) * 0.5f;
   TRY_ASSIGN(const std::uint32_t n, find_frames(context.svg_text, prefix));
