@@ -78,12 +78,9 @@ std::string message_svg(const Message& message, std::uint32_t width, std::uint32
 }
 
 std::optional<Pixmap> draw_message(const Message& message, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide ||
-      std::uint64_t{width} * height > kMaxPixmapPixels) {
-    return std::nullopt;
-  }
-  Pixmap pixmap(width, height);
-  for (std::size_t i = 3; i < pixmap.data.size(); i += 4) pixmap.data[i] = 255;
+  std::optional<Pixmap> pixmap = make_pixmap(width, height);
+  if (!pixmap) return std::nullopt;
+  for (std::size_t i = 3; i < pixmap->data.size(); i += 4) pixmap->data[i] = 255;
   const MessageLayout layout = message_layout(width, height);
 
   Result<Pixmap> logo = decode_png(resources::pictures_logo_png);
@@ -91,7 +88,7 @@ std::optional<Pixmap> draw_message(const Message& message, std::uint32_t width, 
     LOG_WARN(kLog, "Could not decode the logo: {}", logo.error().message);
   } else {
     const float scale = layout.logo_side / static_cast<float>(logo->width);
-    Status drawn = draw_pixmap(pixmap, *logo, layout.logo_left, layout.logo_top, scale, scale);
+    Status drawn = draw_pixmap(*pixmap, *logo, layout.logo_left, layout.logo_top, scale, scale);
     if (!drawn.ok()) LOG_WARN(kLog, "Could not decode the logo: {}", drawn.error().message);
   }
 
@@ -103,7 +100,7 @@ std::optional<Pixmap> draw_message(const Message& message, std::uint32_t width, 
   const std::optional<DrawingBox> box = tree->drawing_box();
   const float text_width = box ? box->x1 - box->x0 : 0.0f;
   const float scale = std::min(0.9f * static_cast<float>(width) / text_width, 1.0f);
-  Status drawn = render_tree_onto(pixmap, *tree, scale, {layout.centre_x, layout.title_baseline});
+  Status drawn = render_tree_onto(*pixmap, *tree, scale, {layout.centre_x, layout.title_baseline});
   if (!drawn.ok()) LOG_WARN(kLog, "Could not lay out the message: {}", drawn.error().message);
   return pixmap;
 }

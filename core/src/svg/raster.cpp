@@ -39,11 +39,6 @@ constexpr double kCheckScale = 0.70710678118654752;
 constexpr std::string_view kNoEffects =
     "opacity:1!important;clip-path:none!important;mask:none!important;filter:none!important";
 
-// The scale that fits a drawing of w x h into the box; a NaN quotient gives way to the other.
-float fit_scale(float w, float h, std::uint32_t width, std::uint32_t height) {
-  return std::fmin(static_cast<float>(width) / w, static_cast<float>(height) / h);
-}
-
 bool is_metadata(xml::Node node) {
   return node.local_name() == "metadata" || node.local_name() == "quorvella";
 }
@@ -168,6 +163,10 @@ std::uint32_t pixel_count(float value) {
   if (!(value > 0)) return 0;
   if (value > 4294967040.0f) return 4294967295u;
   return static_cast<std::uint32_t>(value);
+}
+
+float fit_scale(float w, float h, std::uint32_t width, std::uint32_t height) {
+  return std::fmin(static_cast<float>(width) / w, static_cast<float>(height) / h);
 }
 
 bool pixmap_size_allowed(std::uint32_t width, std::uint32_t height) {

@@ -144,6 +144,10 @@ struct CroppedElement {
 // give 0, values above the largest float below 2^32 give 4294967295.
 std::uint32_t pixel_count(float value);
 
+// The scale that fits a drawing of w x h into the box, min(width / w,
+// height / h); a NaN quotient gives way to the other.
+float fit_scale(float w, float h, std::uint32_t width, std::uint32_t height);
+
 // How many elements a drawing may draw through <use> references beyond
 // those of its text.
 inline constexpr std::uint64_t kMaxUseInstances = 100'000;

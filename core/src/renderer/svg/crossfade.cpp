@@ -1,16 +1,6 @@
 #include "renderer/svg/crossfade.h"
 
-#include <algorithm>
-
 namespace quorvella {
-namespace {
-
-// Whole seconds plus the nanoseconds' share, as a 32-bit float.
-float seconds_of(std::uint64_t seconds, std::uint64_t nanoseconds) {
-  return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f;
-}
-
-}  // namespace
 
 Crossfade Crossfade::create(const gpu::Device& device, const CrossfadePipeline& pipeline, LayerTextures layers,
                             ElementRenderers elements, FadeTime duration, PixelSize window,
@@ -44,18 +34,10 @@ Crossfade Crossfade::create(const gpu::Device& device, const CrossfadePipeline& 
   };
 }
 
-bool Crossfade::over(std::chrono::nanoseconds elapsed) const {
-  // Whole milliseconds compared: elapsed >= duration, with no product out of range.
-  const auto nanos = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-  return nanos / 1'000'000 >= duration.count();
-}
+bool Crossfade::over(std::chrono::nanoseconds elapsed) const { return fade_over(elapsed, duration); }
 
 float crossfade_opacity(std::chrono::nanoseconds elapsed, FadeTime duration) {
-  if (duration.count() == 0) return 0;
-  const std::uint64_t nanos = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-  const float t = seconds_of(nanos / 1'000'000'000, nanos % 1'000'000'000);
-  const float d = seconds_of(duration.count() / 1000, duration.count() % 1000 * 1'000'000);
-  return std::min(1.0f, std::max(0.0f, 1 - t / d));
+  return 1 - fade_progress(elapsed, duration);
 }
 
 void draw_with_crossfade(const Crossfade& crossfade, gpu::CommandEncoder& encoder, const gpu::Queue& queue,

@@ -1,6 +1,7 @@
 #include "renderer/svg/jobs.h"
 
 #include "platform/log/log.h"
+#include "renderer/svg/batch.h"
 
 namespace quorvella {
 namespace {
@@ -9,16 +10,8 @@ const log::Target kLog{"quorvella_core::renderer::svg::renderer"};
 
 Result<NewStyle> draw_new_style(NewStyleInput& input) {
   StyledDrawing& drawing = input.drawing;
-  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(drawing.layers,
-                                               {
-                                                   .device = input.device,
-                                                   .queue = input.queue,
-                                                   .pipelines = input.pipelines,
-                                                   .svg_text = drawing.svg,
-                                                   .window = input.window,
-                                                   .clock = input.clock,
-                                               },
-                                               std::move(drawing.elements), drawing.size_fraction, false));
+  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(drawing, input.device, input.queue, input.pipelines, input.window,
+                                               input.clock, false));
   return NewStyle{
       .svg = std::move(drawing.svg),
       .layers = std::move(drawing.layers),
@@ -32,15 +25,33 @@ Result<NewStyle> draw_new_style(NewStyleInput& input) {
 
 }  // namespace
 
-Result<DrawnStyle> draw_for_window(const LayerTexts& layers, ElementBatch batch, std::vector<ElementSpec> elements,
-                                   float size_fraction, bool preview) {
-  batch.target = target_box(batch.window.width, batch.window.height, size_fraction);
-  TRY_ASSIGN(batch.layer, fit_layer_size(layers, batch.target.width, batch.target.height));
-  if (preview) LOG_DEBUG(kLog, "Rendering preview background...");
-  const PixelSize box = preview ? preview_box(batch.target) : batch.target;
-  TRY_ASSIGN(LayerPixmaps pixmaps, rasterize_layers(layers, box.width, box.height));
-  if (preview) LOG_DEBUG(kLog, "Creating element renderers...");
-  TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, std::move(elements)));
+Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& device, const gpu::Queue& queue,
+                                   std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
+                                   MonotonicClock clock, bool preview) {
+  const LayerTexts& layers = drawing.layers;
+  ElementBatch batch{
+      .device = device,
+      .queue = queue,
+      .pipelines = std::move(pipelines),
+      .svg_text = drawing.svg,
+      .window = window,
+      .target = target_box(window.width, window.height, drawing.size_fraction),
+      .clock = std::move(clock),
+  };
+  LayerPixmaps pixmaps;
+  if (preview) {
+    TRY_ASSIGN(batch.layer, fit_layer_size(layers, batch.target.width, batch.target.height));
+    LOG_DEBUG(kLog, "Rendering preview background...");
+    const PixelSize box = preview_box(batch.target);
+    TRY_ASSIGN(pixmaps, rasterize_layers(layers, box.width, box.height));
+    LOG_DEBUG(kLog, "Creating element renderers...");
+  } else {
+    TRY_ASSIGN(pixmaps, rasterize_layers(layers, batch.target.width, batch.target.height));
+    // Layer 0 fitted into the target box: its size is the layer size.
+    QV_ASSERT(!pixmaps.empty() && pixmaps[0].has_value(), "layer 0 is always present");
+    batch.layer = {pixmaps[0]->width, pixmaps[0]->height};
+  }
+  TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, std::move(drawing.elements)));
   return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer};
 }
 

@@ -14,7 +14,6 @@
 #include "base/result.h"
 #include "channel.h"
 #include "platform/gpu/gpu.h"
-#include "renderer/svg/batch.h"
 #include "renderer/svg/element/mod.h"
 #include "renderer/svg/layers.h"
 #include "renderer/svg/pipelines.h"
@@ -29,16 +28,18 @@ struct DrawnStyle {
   PixelSize layer_size;       // the drawing fitted into the target box
 };
 
-// The style's layers and renderers for the batch's window: the target box
-// is the window times the size fraction, the layer size the drawing fitted
-// into it; the layers are rasterised into the target box, or for a preview
-// into a third of it (logging the steps at debug level); the elements are
-// made into renderers for these sizes (the batch's target and layer sizes
-// are set here). Errors: "Failed to parse SVG: {}", a rasteriser's, an
-// element's. The thread of a batch.
-[[nodiscard]] Result<DrawnStyle> draw_for_window(const LayerTexts& layers, ElementBatch batch,
-                                                 std::vector<ElementSpec> elements, float size_fraction,
-                                                 bool preview);
+// The drawing's layers and renderers for the window: the target box is the
+// window times the size fraction, the layer size the drawing fitted into
+// it; the layers are rasterised into the target box, or for a preview into
+// a third of it (logging the steps at debug level); the elements are made
+// into renderers for these sizes, in one batch of the device, queue,
+// pipelines and clock (the drawing's elements are moved into it, the rest
+// stays). Errors: "Failed to parse SVG: {}", a rasteriser's, an element's.
+// The thread of a batch.
+[[nodiscard]] Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& device,
+                                                 const gpu::Queue& queue,
+                                                 std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
+                                                 MonotonicClock clock, bool preview);
 
 // A style drawn for the window: what the renderer installs.
 struct NewStyle {

@@ -58,8 +58,7 @@ Result<PixelSize> fit_layer_size(const LayerTexts& layers, std::uint32_t box_wid
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
   const float w = tree->width();
   const float h = tree->height();
-  // A NaN quotient gives way to the other, as rasterize_to_fit does.
-  const float scale = std::fmin(static_cast<float>(box_width) / w, static_cast<float>(box_height) / h);
+  const float scale = fit_scale(w, h, box_width, box_height);  // as rasterize_to_fit does
   return PixelSize{pixel_count(w * scale), pixel_count(scale * h)};
 }
 

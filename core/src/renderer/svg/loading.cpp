@@ -39,7 +39,8 @@ float loading_angle(std::chrono::nanoseconds elapsed) {
   if (elapsed < kStill) return 0;
   const auto t = elapsed - kStill;
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(t);
-  const float seconds = static_cast<float>(whole.count()) + static_cast<float>((t - whole).count()) / 1e9f;
+  const float seconds =
+      seconds_of(static_cast<std::uint64_t>(whole.count()), static_cast<std::uint64_t>((t - whole).count()));
   const float phase = std::fmod(seconds, kCycleSeconds) / kCycleSeconds;
   float lo = 0;
   float hi = 1;

@@ -1,9 +1,9 @@
 // The GPU pipelines of the clock drawing, its quad and uniform formats, and
 // the crossfade and dim pipelines. Everything drawn is premultiplied colour.
 //
-// Made on any thread that may use the device (pipelines are made by the
-// preparation and at each resize); write_layer_quad and draw_dim_pass run on
-// the drawing thread. GPU misuse is the GPU layer's to report.
+// Made on any thread that may use the device (the preparation makes the clock
+// pipelines, the renderer the others when it first needs them);
+// write_layer_quad and draw_dim_pass run on the drawing thread. GPU misuse is the GPU layer's to report.
 #pragma once
 
 #include <array>

@@ -133,14 +133,16 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
   auto [sender, receiver] = oneshot::channel<Result<PreparedRenderer>>();
   PreparationInput input{
       .sender = std::move(sender),
-      .layers = look.drawing.layers,
-      .svg = look.drawing.svg,
-      .elements = std::move(look.drawing.elements),
+      // The text and the layers copied: the state keeps them for the renderer.
+      .drawing = {.svg = look.drawing.svg,
+                  .layers = look.drawing.layers,
+                  .elements = std::move(look.drawing.elements),
+                  .crossfade = look.drawing.crossfade,
+                  .size_fraction = look.drawing.size_fraction},
       .device = device,
       .queue = queue,
       .pipelines = pipelines,
       .window = window,
-      .size_fraction = look.drawing.size_fraction,
       .clock = clocks.steady,
   };
   oneshot::spawn_worker([job, input = std::move(input)]() mutable { job(std::move(input)); });
@@ -166,16 +168,8 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
 }
 
 Result<PreparedRenderer> prepare_on_worker(PreparationInput& input) {
-  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(input.layers,
-                                               {
-                                                   .device = input.device,
-                                                   .queue = input.queue,
-                                                   .pipelines = input.pipelines,
-                                                   .svg_text = input.svg,
-                                                   .window = input.window,
-                                                   .clock = input.clock,
-                                               },
-                                               std::move(input.elements), input.size_fraction, true));
+  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(input.drawing, input.device, input.queue, input.pipelines,
+                                               input.window, input.clock, true));
   return PreparedRenderer{std::move(drawn.pixmaps), std::move(drawn.elements), drawn.layer_size};
 }
 

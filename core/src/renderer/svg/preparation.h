@@ -59,14 +59,11 @@ struct PreparedRenderer {
 // What the preparation's worker is given, its own.
 struct PreparationInput {
   oneshot::Sender<Result<PreparedRenderer>> sender;
-  LayerTexts layers;
-  std::string svg;  // the first look's recoloured face text
-  std::vector<ElementSpec> elements;
+  StyledDrawing drawing;  // the first look's
   gpu::Device device;
   gpu::Queue queue;
   std::shared_ptr<const ClockPipelines> pipelines;
   PixelSize window;
-  float size_fraction = 0.9f;
   MonotonicClock clock = real_clock();
 };
 

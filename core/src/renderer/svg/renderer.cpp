@@ -258,7 +258,6 @@ void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {
   full_size_background_ = true;
   timer.phase("background preview");
 
-  pipelines_ = std::make_shared<const ClockPipelines>(create_clock_pipelines(device_, configuration_.format));
   write_layer_quad(queue_, *pipelines_, layer_size_.width, layer_size_.height, width, height);
   Result<SvgTree> tree = load_svg_tree(svg_);
   if (!tree.ok()) {

@@ -90,10 +90,11 @@ class SvgRenderer final : public FaceRenderer {
   // a pending new-style job is given up and the style drawn again by the
   // next frame, a crossfade ends, the surface is configured for the size,
   // the layers are rasterised at preview size here (a full-size background
-  // job follows with the next frame), the pipelines made anew and the
-  // element renderers prepared again. Failures are logged: "Failed to parse
-  // SVG on resize: {}", "Failed to re-prepare renderer on resize: {}",
-  // "Background preview failed on resize: {}"; the renderer goes on.
+  // job follows with the next frame), the layer quad written for the size
+  // and the element renderers prepared again (the pipelines stay). Failures
+  // are logged: "Failed to parse SVG on resize: {}", "Failed to re-prepare
+  // renderer on resize: {}", "Background preview failed on resize: {}"; the
+  // renderer goes on.
   void resize(std::uint32_t width, std::uint32_t height) override;
   // 16 ms after the last frame while a crossfade runs or an element
   // animates; none otherwise.

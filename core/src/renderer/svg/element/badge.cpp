@@ -35,11 +35,11 @@ Status BadgeRenderer::prepare(const PrepareContext& context) {
   Result<Pixmap> picture = badge_picture(png_);
   if (!picture.ok()) return fail("Badge does not load: {}", picture.error().message);
   const WindowRect rect = badge_rect(picture->width, picture->height, context.window, context.target.height);
-  if (rect.width > kMaxPixmapSide || rect.height > kMaxPixmapSide) return fail("Badge has no size");
-  Pixmap badge(rect.width, rect.height);
-  TRY(draw_pixmap(badge, *picture, 0, 0, static_cast<float>(rect.width) / static_cast<float>(picture->width),
+  std::optional<Pixmap> badge = make_pixmap(rect.width, rect.height);
+  if (!badge) return fail("Badge has no size");
+  TRY(draw_pixmap(*badge, *picture, 0, 0, static_cast<float>(rect.width) / static_cast<float>(picture->width),
                   static_cast<float>(rect.height) / static_cast<float>(picture->height)));
-  texture_ = create_texture(context.device, context.queue, badge, "Badge Texture");
+  texture_ = create_texture(context.device, context.queue, *badge, "Badge Texture");
   vertices_ = context.device.create_buffer_init({
       .label = "Badge Vertices",
       .contents = gpu::bytes_of(window_rect_quad(rect, context.window.width, context.window.height)),

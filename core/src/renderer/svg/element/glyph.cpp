@@ -1,38 +1,12 @@
 #include "renderer/svg/element/glyph.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace quorvella {
 namespace {
 
 const std::uint32_t kNoOffset[] = {0};
-
-float layer_scale(const PrepareContext& context) {
-  // A NaN quotient gives way to the other.
-  return std::fmin(static_cast<float>(context.target.width) / context.tree.width(),
-                   static_cast<float>(context.target.height) / context.tree.height());
-}
-
-// Whether the fade time has passed (whole milliseconds compare exactly cut
-// toward zero).
-bool fade_over(std::chrono::steady_clock::duration elapsed, FadeTime fade_time) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return ms >= 0 && std::uint64_t(ms) >= fade_time.count();
-}
-
-// The time since the fade's start over the fade time, as whole seconds plus
-// nanoseconds in floats, at most 1; 1 for a fade time of 0.
-float fade_progress(std::chrono::steady_clock::duration elapsed, FadeTime fade_time) {
-  if (fade_time.count() == 0) return 1;
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
-  const float passed = static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
-  const float total =
-      static_cast<float>(fade_time.count() / 1000) + static_cast<float>(fade_time.count() % 1000 * 1000000) / 1e9f;
-  return std::min(passed / total, 1.0f);
-}
 
 std::array<float, 4> rect_floats(const GlyphQuad& quad) {
   return {static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.width),
@@ -71,7 +45,7 @@ std::vector<GlyphImage> create_glyph_textures(const gpu::Device& device, const g
 
 Result<std::shared_ptr<const GlyphSet>> build_glyph_set(const PrepareContext& context, std::string_view prefix) {
   auto set = std::make_shared<GlyphSet>();
-  set->scale = layer_scale(context);
+  set->scale = fit_scale(context.tree.width(), context.tree.height(), context.target.width, context.target.height);
   set->offset_x = (static_cast<float>(context.window.width) - static_cast<float>(context.layer.width)) * 0.5f;
   set->offset_y = (static_cast<float>(context.window.height) - static_cast<float>(context.layer.height)) * 0.5f;
   TRY_ASSIGN(const std::uint32_t n, find_frames(context.svg_text, prefix));
@@ -181,9 +155,7 @@ gpu::Buffer GlyphRenderer::create_glyph_vertices(const PrepareContext& context, 
 }
 
 void GlyphRenderer::update(const gpu::Queue& queue, const TimeOfDay& time) {
-  const std::uint32_t highest = set_ && !set_->images.empty() ? std::uint32_t(set_->images.size() - 1) : 0;
-  // Cut toward zero as a pixel count is: negatives and NaN give 0.
-  const std::uint32_t digit = std::min(pixel_count(value_.evaluate_float(time)), highest);
+  const std::uint32_t digit = frame_at(value_, time, set_ ? set_->images.size() : 0);
   const auto now = clock_();
   const bool was_fading = fade_.has_value();
 

@@ -9,7 +9,6 @@
 #include "renderer/svg/element/glyph.h"
 #include "renderer/svg/element/rotate.h"
 #include "renderer/svg/element/sprite.h"
-#include "svg/processor.h"
 
 namespace quorvella {
 namespace {
@@ -25,6 +24,10 @@ std::int32_t clamp_to_int(std::int64_t value) {
 
 std::uint32_t clamp_to_size(std::int64_t value) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint64_t nanoseconds_since_start(std::chrono::nanoseconds elapsed) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
 }
 
 }  // namespace
@@ -76,6 +79,23 @@ MonotonicClock real_clock() {
   return [] { return std::chrono::steady_clock::now(); };
 }
 
+float seconds_of(std::uint64_t seconds, std::uint64_t nanoseconds) {
+  return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f;
+}
+
+float fade_progress(std::chrono::nanoseconds elapsed, FadeTime fade_time) {
+  if (fade_time.count() == 0) return 1;
+  const std::uint64_t nanos = nanoseconds_since_start(elapsed);
+  const float passed = seconds_of(nanos / 1'000'000'000, nanos % 1'000'000'000);
+  const float total = seconds_of(fade_time.count() / 1000, fade_time.count() % 1000 * 1'000'000);
+  return std::min(passed / total, 1.0f);
+}
+
+bool fade_over(std::chrono::nanoseconds elapsed, FadeTime fade_time) {
+  // Whole milliseconds compared, with no product out of range.
+  return nanoseconds_since_start(elapsed) / 1'000'000 >= fade_time.count();
+}
+
 Result<std::shared_ptr<const GlyphSet>> GlyphSetCache::find_or_build(std::string_view prefix, const Build& build) {
   std::lock_guard lock(mutex_);
   if (poisoned_) return fail("Glyph set cache is poisoned");
@@ -102,6 +122,11 @@ Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ElementSpec spe
   return std::unique_ptr<ElementRenderer>(std::move(glyphs));
 }
 
+std::uint32_t frame_at(const ValueExpression& value, const TimeOfDay& time, std::size_t frames) {
+  const std::uint32_t last = frames == 0 ? 0 : static_cast<std::uint32_t>(frames - 1);
+  return std::min(pixel_count(value.evaluate_float(time)), last);
+}
+
 Result<std::uint32_t> find_frames(std::string_view text, std::string_view prefix) {
   TRY_ASSIGN(const xml::Document document, parser::parse_xml(text));
   std::vector<std::uint32_t> numbers = collect_frame_numbers(document, prefix);
@@ -115,13 +140,12 @@ Result<std::uint32_t> find_frames(std::string_view text, std::string_view prefix
 }
 
 std::vector<std::uint32_t> collect_frame_numbers(const xml::Document& document, std::string_view prefix) {
-  const std::string prefixes[] = {std::string(prefix)};
   std::vector<std::uint32_t> numbers;
   for (xml::Node node : document.nodes()) {
-    if (!node.is_element() || !processor::is_clock_element_id(node, {}, prefixes)) continue;
-    if (std::optional<std::uint32_t> number = parse_frame_number(*node.attribute("id"), prefix)) {
-      numbers.push_back(*number);
-    }
+    if (!node.is_element()) continue;
+    const std::optional<std::string_view> id = node.attribute("id");
+    if (!id) continue;
+    if (std::optional<std::uint32_t> number = parse_frame_number(*id, prefix)) numbers.push_back(*number);
   }
   return numbers;
 }

@@ -1,6 +1,6 @@
 // The GPU renderers of a face's moving clock elements: their interface, what
-// they are prepared from, the glyph sets a batch shares, the factory, and the
-// numbered frames of sprites and glyph sets.
+// they are prepared from, the glyph sets a batch shares, the factory, the
+// timing of fades, and the numbered frames of sprites and glyph sets.
 //
 // Threads. A renderer is made and prepared on the thread of its batch (a
 // worker that prepares a face or a new style, or the drawing thread on a
@@ -62,6 +62,16 @@ WindowRect layer_rect(PixelSize layer, PixelSize window);
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // The system's steady clock.
 MonotonicClock real_clock();
+
+// Whole seconds plus the nanoseconds' share as a 32-bit float: how fades and
+// the loading indicator count time.
+float seconds_of(std::uint64_t seconds, std::uint64_t nanoseconds);
+// The share of the fade time that has passed, in those floats: 0 before the
+// start, at most 1; 1 for a fade time of 0.
+float fade_progress(std::chrono::nanoseconds elapsed, FadeTime fade_time);
+// Whether the fade time has passed, in whole milliseconds cut toward zero
+// (a time before the start counts as 0).
+bool fade_over(std::chrono::nanoseconds elapsed, FadeTime fade_time);
 
 // The glyph sets of one batch by glyph prefix, so that the glyph renderers
 // of a batch that use one prefix share one set. Made empty for each batch
@@ -137,6 +147,11 @@ using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
 // fades by `clock`) for one with glyphs. Error: GlyphRenderer::create's.
 [[nodiscard]] Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ElementSpec spec,
                                                                               MonotonicClock clock = real_clock());
+
+// The frame of `frames` that the formula picks for the time: its value cut
+// toward zero as a pixel count is (negatives and NaN give 0), at most the
+// last frame; 0 when there are none.
+std::uint32_t frame_at(const ValueExpression& value, const TimeOfDay& time, std::size_t frames);
 
 // The number n of frames prefix_0 .. prefix_{n-1} in the text, every element
 // counting (metadata and defs included). Errors: "Failed to parse SVG: {}",

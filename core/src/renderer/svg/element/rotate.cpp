@@ -53,10 +53,10 @@ Status RotateRenderer::prepare(const PrepareContext& context) {
 void RotateRenderer::update(const gpu::Queue& queue, const TimeOfDay& time) {
   if (!transform_buffer_) return;
   const float degrees = angle_.evaluate_float(time);  // a failing formula gives 0: the group as drawn
+  // The buffer holds this angle's transform already: pivot and aspect change only with a new buffer.
+  if (angle_shown_ && std::bit_cast<std::uint32_t>(*angle_shown_) == std::bit_cast<std::uint32_t>(degrees)) return;
   queue.write_buffer(transform_buffer_, 0, gpu::bytes_of(rotation_transform(degrees, pivot_, aspect_)));
-  if (!angle_shown_ || std::bit_cast<std::uint32_t>(*angle_shown_) != std::bit_cast<std::uint32_t>(degrees)) {
-    ++revision_;
-  }
+  ++revision_;
   angle_shown_ = degrees;
 }
 

@@ -46,7 +46,7 @@ class RotateRenderer final : public ElementRenderer {
   DrawingPoint pivot_{0.5f, 0.5f};
   std::optional<DrawingPoint> center_;
   float aspect_ = 1;
-  std::optional<float> angle_shown_;
+  std::optional<float> angle_shown_;  // the angle whose transform the buffer holds
   WindowRect layer_;
   std::uint64_t revision_ = 0;
 };

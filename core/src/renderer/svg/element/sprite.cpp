@@ -1,7 +1,5 @@
 #include "renderer/svg/element/sprite.h"
 
-#include <algorithm>
-
 #include "platform/log/log.h"
 
 namespace quorvella {
@@ -34,10 +32,7 @@ Status SpriteRenderer::prepare(const PrepareContext& context) {
 }
 
 void SpriteRenderer::update(const gpu::Queue&, const TimeOfDay& time) {
-  // Cut toward zero as a pixel count is: negatives and NaN give 0.
-  const std::uint32_t index = pixel_count(value_.evaluate_float(time));
-  const std::uint32_t highest = frames_.empty() ? 0 : static_cast<std::uint32_t>(frames_.size() - 1);
-  const std::uint32_t frame = std::min(index, highest);
+  const std::uint32_t frame = frame_at(value_, time, frames_.size());
   if (frame != frame_index_) ++revision_;
   frame_index_ = frame;
 }
