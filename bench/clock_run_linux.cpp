@@ -11,15 +11,27 @@
 // process (all its threads) and the X server used over its last 10 s, per
 // second. It runs on a private Xvfb; needs Xvfb on the PATH.
 //
-//   quorvella_clock_run --program zemarot|digits runs server-pid -- command...
+//   quorvella_clock_run --compare runs server-pid [--style-bench path] -- clock... -- digits...
 //
-// The same for a clock program on the display that DISPLAY names (its X
-// server's process given): for each run the time from exec to its first
-// clock frame on the screen (zemarot: the built-in face's colon lit; digits:
-// the screen's middle row crossing drawn digits, two colours or more over a
-// plain ground), then, in a last run, its resident memory 10 s after exec
-// and the CPU time it (all its threads) and the X server used from 3 s to
-// 13 s after exec, per second. bench/compare-clocks runs it.
+// Two clock programs on the display that DISPLAY names (its X server's
+// process given), one after the other: the screensaver (its command line
+// first) and another digital clock. For each run the time from exec to the
+// first clock frame on the screen (the screensaver: the built-in face's
+// colon lit; the other: the screen's middle row crossing drawn digits, two
+// colours or more over a plain ground). For the screensaver also the time to
+// its full-size layers, two ways: the renderer's info line "Full size
+// background ready" on its standard error stream (read with QUORVELLA_LOG set
+// for that target), and the last change of the pixels around the colon
+// (the preview layers, drawn at a third of the size and scaled, show soft
+// edges), polled every millisecond until they kept their look for a second
+// after the log line. Then, in a last run of each, the resident and
+// anonymous memory 10 s after exec and the CPU time it (all its threads, and
+// each thread) and the X server used from 3 s to 13 s after exec, per
+// second. With a benchmark program, its benchmarks named StyleChange (those
+// whose names hold Librsvg being librsvg alone drawing the same). Prints each
+// figure with its ratio to the other clock's (the times to the full-size
+// layers against its first digits; the style change against librsvg's
+// layers and glyph frames). bench/compare-clocks runs it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,8 +44,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,6 +56,7 @@
 #include <vector>
 
 #include "app.h"
+#include "base/result.h"
 #include "builtin_face.h"
 #include "metadata/parser.h"
 #include "platform/log/log.h"
@@ -157,9 +173,9 @@ int run_clock(int seconds) {
 
 // ---- The launcher
 
-// The CPU seconds a process has used (all its threads), from /proc.
-double process_cpu_seconds(pid_t pid) {
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+// The CPU seconds of a process (all its threads) or thread, from its stat file in /proc.
+double stat_cpu_seconds(const std::string& path) {
+  std::ifstream stat(path);
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
@@ -170,6 +186,8 @@ double process_cpu_seconds(pid_t pid) {
   }
   return ticks / double(sysconf(_SC_CLK_TCK));
 }
+
+double process_cpu_seconds(pid_t pid) { return stat_cpu_seconds(fmt::format("/proc/{}/stat", pid)); }
 
 struct Pixels {
   XImage* image = nullptr;
@@ -304,7 +322,7 @@ int launch(const char* self, int runs) {
   return 0;
 }
 
-// ---- A clock program
+// ---- Two clock programs
 
 // Whether the screen's middle row shows drawn digits: at least two colours
 // of 16 pixels or more each (the empty screen is one colour).
@@ -324,26 +342,67 @@ bool digits_show(Display* x) {
   return plentiful >= 2;
 }
 
-// The resident memory of a process in MiB, from /proc.
-double resident_mib(pid_t pid) {
+// The pixels of a square of the screen, row by row; empty when unreadable.
+std::vector<std::uint32_t> screen_square(Display* x, int cx, int cy, int half) {
+  Pixels square{XGetImage(x, DefaultRootWindow(x), cx - half, cy - half, 2 * half, 2 * half, AllPlanes, ZPixmap)};
+  if (square.image == nullptr) return {};
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(std::size_t(4 * half * half));
+  for (int y = 0; y < 2 * half; ++y) {
+    for (int i = 0; i < 2 * half; ++i) pixels.push_back(square.at(i, y));
+  }
+  return pixels;
+}
+
+// A figure of /proc/<pid>/status in MiB ("VmRSS", "RssAnon"), or -1.
+double status_mib(pid_t pid, std::string_view field) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stod(line.substr(field.size() + 1)) / 1024;
+    }
   }
   return -1;
 }
 
-pid_t spawn(const std::vector<std::string>& command) {
+// The CPU seconds of each thread of a process, by thread id, with its name.
+struct ThreadTime {
+  std::string name;
+  double seconds = 0;
+};
+std::map<pid_t, ThreadTime> thread_times(pid_t pid) {
+  std::map<pid_t, ThreadTime> threads;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), failed)) {
+    const pid_t tid = std::atoi(entry.path().filename().c_str());
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads[tid] = {name, stat_cpu_seconds(entry.path() / "stat")};
+  }
+  return threads;
+}
+
+// A program started with its standard input and output on /dev/null; its
+// standard error stream through `err` when given, else the launcher's.
+pid_t spawn(const std::vector<std::string>& command, int* err) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  int fds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err != nullptr && pipe(fds) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+  }
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
+  if (fds[1] >= 0) close(fds[1]);
+  if (err != nullptr) *err = fds[0];
   return pid;
 }
 
@@ -352,62 +411,274 @@ void stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-int measure_program(bool zemarot, int runs, pid_t server, const std::vector<std::string>& command) {
-  Display* x = XOpenDisplay(nullptr);
-  if (x == nullptr) {
-    std::fprintf(stderr, "no X display\n");
-    return 1;
+// The clock's log, read on a thread of its own until the clock ends: the
+// instant of the first line that holds `marker`. Other lines than info lines
+// go on to the launcher's standard error stream.
+class LogWatch {
+ public:
+  LogWatch(int fd, std::string marker) : fd_(fd), marker_(std::move(marker)), reader_([this] { read(); }) {}
+  ~LogWatch() {
+    reader_.join();
+    close(fd_);
   }
+  std::optional<Clock::time_point> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void read() {
+    std::string line;
+    char c = 0;
+    while (::read(fd_, &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      if (!seen_ && line.find(marker_) != std::string::npos) seen_ = Clock::now();
+      if (line.find(" INFO ") == std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+      line.clear();
+    }
+  }
+
+  int fd_;
+  std::string marker_;
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> seen_;
+  std::thread reader_;
+};
+
+// What was measured of one program.
+struct Figures {
+  std::string name;
+  std::vector<double> first_ms;         // exec -> the first clock frame on the screen, per run
+  std::vector<double> sharp_log_ms;     // exec -> the full-size background's log line, per run (zemarot)
+  std::vector<double> sharp_screen_ms;  // exec -> the colon's pixels at their last look, per run (zemarot)
+  double resident_mib = -1;             // the last run, 10 s after exec
+  double anonymous_mib = -1;
+  double cpu = -1;  // the last run, from 3 s to 13 s after exec: shares of a core
+  double server_cpu = -1;
+  std::vector<ThreadTime> threads;  // the same, per thread, in seconds
+};
+
+// The full-size layers, as the renderer logs their take-over (info, its own target).
+constexpr std::string_view kFullSizeLine = "Full size background ready";
+constexpr const char* kRendererLog = "error,quorvella_core::renderer::svg::renderer=info";
+
+Result<Figures> measure_program(Display* x, bool zemarot, int runs, pid_t server,
+                                const std::vector<std::string>& command) {
+  Figures figures;
+  figures.name = std::filesystem::path(command.back()).filename().string();
   std::function<bool()> shown = [x] { return digits_show(x); };
+  std::pair<int, int> colon{0, 0};
   if (zemarot) {
-    const auto [colon_x, colon_y] = colon_pixel();
-    shown = [x, colon_x, colon_y] { return lit_at(x, colon_x, colon_y); };
+    colon = colon_pixel();
+    shown = [x, colon] { return lit_at(x, colon.first, colon.second); };
+    setenv("QUORVELLA_LOG", kRendererLog, 1);
+    setenv("QUORVELLA_LOG_STYLE", "never", 1);
   }
-  if (shown()) {
-    std::fprintf(stderr, "the screen shows a clock before the program starts\n");
-    return 1;
-  }
-  std::vector<double> first_ms;
+  if (shown()) return fail("the screen shows a clock before {} starts", figures.name);
   for (int run = 0; run <= runs; ++run) {
     std::this_thread::sleep_for(500ms);  // the last program's window is gone
+    int err = -1;
     const Clock::time_point exec = Clock::now();
-    const pid_t pid = spawn(command);
-    if (pid == 0) {
-      std::fprintf(stderr, "cannot start %s\n", command[0].c_str());
-      return 1;
-    }
+    const pid_t pid = spawn(command, zemarot ? &err : nullptr);
+    if (pid == 0) return fail("cannot start {}", command[0]);
+    std::optional<LogWatch> log;
+    if (zemarot) log.emplace(err, std::string(kFullSizeLine));
+    auto ms = [exec](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - exec).count(); };
     std::optional<double> first;
     while (!first && Clock::now() - exec < 20s) {
-      if (shown()) first = std::chrono::duration<double, std::milli>(Clock::now() - exec).count();
+      if (shown()) first = ms(Clock::now());
       std::this_thread::sleep_for(1ms);
     }
     if (!first) {
       stop(pid);
-      std::fprintf(stderr, "%s showed no clock in 20 s\n", command[0].c_str());
-      return 1;
+      return fail("{} showed no clock in 20 s", command[0]);
+    }
+    std::optional<double> logged;
+    if (zemarot && run < runs) {
+      // The colon's square until it has kept its look for a second after the
+      // log line (or 10 s after exec): the instant of its last change. Not
+      // in the last run, whose X server time counts.
+      std::vector<std::uint32_t> last = screen_square(x, colon.first, colon.second, 40);
+      Clock::time_point changed = Clock::now();
+      for (;;) {
+        const Clock::time_point now = Clock::now();
+        const std::optional<Clock::time_point> line = log->seen();
+        if (now - exec > 10s || (line && now - std::max(*line, changed) > 1s)) break;
+        std::vector<std::uint32_t> square = screen_square(x, colon.first, colon.second, 40);
+        if (square != last) {
+          last = std::move(square);
+          changed = now;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+      if (const std::optional<Clock::time_point> line = log->seen()) {
+        logged = ms(*line);
+        figures.sharp_log_ms.push_back(*logged);
+      }
+      figures.sharp_screen_ms.push_back(ms(changed));
     }
     if (run < runs) {
       stop(pid);
-      std::printf("run %d: first clock frame on the screen %.1f ms after exec\n", run + 1, *first);
-      first_ms.push_back(*first);
+      log.reset();
+      std::printf("%s run %d: first clock frame on the screen %.1f ms after exec", figures.name.c_str(), run + 1,
+                  *first);
+      if (zemarot) {
+        std::printf("; full-size layers: logged %s, on the screen %.1f ms",
+                    logged ? fmt::format("{:.1f} ms", *logged).c_str() : "never", figures.sharp_screen_ms.back());
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+      figures.first_ms.push_back(*first);
       continue;
     }
     // The last run goes on: memory at 10 s, CPU time from 3 s to 13 s.
     std::this_thread::sleep_until(exec + 3s);
     const double cpu_from = process_cpu_seconds(pid), server_from = process_cpu_seconds(server);
+    const std::map<pid_t, ThreadTime> threads_from = thread_times(pid);
     const Clock::time_point from = Clock::now();
     std::this_thread::sleep_until(exec + 10s);
-    const double resident = resident_mib(pid);
+    figures.resident_mib = status_mib(pid, "VmRSS");
+    figures.anonymous_mib = status_mib(pid, "RssAnon");
     std::this_thread::sleep_until(exec + 13s);
     const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
-    const double cpu = (process_cpu_seconds(pid) - cpu_from) / elapsed;
-    const double server_cpu = (process_cpu_seconds(server) - server_from) / elapsed;
+    figures.cpu = (process_cpu_seconds(pid) - cpu_from) / elapsed;
+    figures.server_cpu = (process_cpu_seconds(server) - server_from) / elapsed;
+    for (const auto& [tid, now] : thread_times(pid)) {
+      const auto before = threads_from.find(tid);
+      const double used = now.seconds - (before != threads_from.end() ? before->second.seconds : 0);
+      if (used > 0) figures.threads.push_back({now.name, used});
+    }
     stop(pid);
-    std::printf("%s: first clock frame on the screen %.1f ms after exec (median of %d); resident memory after 10 s "
-                "%.1f MiB; CPU %.2f %% of a core (all its threads), the X server %.2f %%, over 10 s\n",
-                command[0].c_str(), median(first_ms), runs, resident, 100 * cpu, 100 * server_cpu);
   }
+  unsetenv("QUORVELLA_LOG");
+  unsetenv("QUORVELLA_LOG_STYLE");
+  return figures;
+}
+
+// The benchmarks of a style change (names holding "StyleChange" or
+// "DigitColourChange"; those that also hold "Librsvg" are librsvg alone
+// drawing the same), by name, in ms.
+std::vector<std::pair<std::string, double>> style_change_benchmarks(const std::string& bench) {
+  std::vector<std::pair<std::string, double>> found;
+  if (bench.empty() || access(bench.c_str(), X_OK) != 0) return found;
+  const std::string command = fmt::format("'{}' --benchmark_filter='StyleChange|DigitColourChange' --benchmark_format=csv 2>/dev/null", bench);
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return found;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    // "name",iterations,real_time,cpu_time,time_unit,...
+    std::string line(buffer);
+    if (!line.starts_with('"')) continue;
+    const std::size_t quote = line.find('"', 1);
+    if (quote == std::string::npos) continue;
+    std::vector<std::string> fields;
+    std::istringstream rest(line.substr(quote + 2));
+    for (std::string field; std::getline(rest, field, ',');) fields.push_back(field);
+    if (fields.size() < 4 || fields[1].empty()) continue;
+    const std::string unit = fields[3];
+    const double scale = unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1;
+    found.emplace_back(line.substr(1, quote - 1), std::stod(fields[1]) * scale);
+  }
+  pclose(out);
+  return found;
+}
+
+std::string ratio_text(double ours, double theirs) {
+  return ours >= 0 && theirs > 0 ? fmt::format("{:.3f} x", ours / theirs) : std::string("-");
+}
+
+std::string ms_text(const std::vector<double>& values) {
+  return values.empty() ? std::string("never") : fmt::format("{:.1f} ms", median(values));
+}
+
+void print_row(std::string_view figure, const std::string& ours, const std::string& theirs, const std::string& ratio,
+               std::string_view goal) {
+  std::printf("| %s | %s | %s | %s | %s |\n", std::string(figure).c_str(), ours.c_str(), theirs.c_str(),
+              ratio.c_str(), std::string(goal).c_str());
+}
+
+int compare(int runs, pid_t server, const std::string& bench, const std::vector<std::string>& clock_command,
+            const std::vector<std::string>& digits_command) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) {
+    std::fprintf(stderr, "no X display\n");
+    return 1;
+  }
+  Result<Figures> clock = measure_program(x, true, runs, server, clock_command);
+  if (!clock.ok()) {
+    std::fprintf(stderr, "%s\n", clock.error().message.c_str());
+    return 1;
+  }
+  Result<Figures> digits = measure_program(x, false, runs, server, digits_command);
   XCloseDisplay(x);
+  if (!digits.ok()) {
+    std::fprintf(stderr, "%s\n", digits.error().message.c_str());
+    return 1;
+  }
+  for (const Figures& f : {*clock, *digits}) {
+    std::printf("%s, last run: resident %.1f MiB, anonymous %.1f MiB after 10 s; CPU %.2f %% of a core, the X server "
+                "%.2f %%, over 10 s; per thread:",
+                f.name.c_str(), f.resident_mib, f.anonymous_mib, 100 * f.cpu, 100 * f.server_cpu);
+    std::vector<ThreadTime> threads = f.threads;
+    std::stable_sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
+    for (const ThreadTime& t : threads) std::printf(" %s %.0f ms,", t.name.c_str(), 1000 * t.seconds);
+    std::printf(" the others none\n");
+  }
+
+  const std::vector<std::pair<std::string, double>> style = style_change_benchmarks(bench);
+  if (!style.empty()) {
+    std::printf("style-change benchmarks:");
+    for (const auto& [name, ms] : style) std::printf(" %s %.2f ms;", name.c_str(), ms);
+    std::printf("\n");
+  }
+
+  const Figures& ours = *clock;
+  const Figures& theirs = *digits;
+  const double digits_ms = median(theirs.first_ms);
+  std::printf("\n| figure | %s | %s | ratio | goal |\n|---|---|---|---|---|\n", ours.name.c_str(),
+              theirs.name.c_str());
+  print_row("CPU of the running clock, seconds shown, all threads, over 10 s", fmt::format("{:.2f} %", 100 * ours.cpu),
+            fmt::format("{:.2f} %", 100 * theirs.cpu), ratio_text(ours.cpu, theirs.cpu), "at most 0.025 x");
+  print_row(fmt::format("exec -> first clock frame on screen (median of {})", runs), ms_text(ours.first_ms),
+            ms_text(theirs.first_ms), ratio_text(median(ours.first_ms), digits_ms), "at most 0.3 x");
+  print_row("exec -> full-size layers on screen: the renderer's log line", ms_text(ours.sharp_log_ms),
+            ms_text(theirs.first_ms) + " (first digits)",
+            ours.sharp_log_ms.empty() ? std::string("-") : ratio_text(median(ours.sharp_log_ms), digits_ms),
+            "at most 0.5 x");
+  print_row("exec -> full-size layers on screen: the colon's pixels settled", ms_text(ours.sharp_screen_ms),
+            ms_text(theirs.first_ms) + " (first digits)", ratio_text(median(ours.sharp_screen_ms), digits_ms),
+            "at most 0.5 x");
+  // The figure is the digit colour change against librsvg drawing the same layers and glyph frames;
+  // failing those, any style change against any librsvg one.
+  const auto is_reference = [](const auto& b) { return b.first.find("Librsvg") != std::string::npos; };
+  const auto named = [&](std::string_view name) {
+    return std::find_if(style.begin(), style.end(), [&](const auto& b) { return b.first.starts_with(name); });
+  };
+  auto reference = named("BM_DigitColourChangeByLibrsvg");
+  if (reference == style.end()) reference = named("BM_StyleChangeLayersAndGlyphsByLibrsvg");
+  if (reference == style.end()) reference = std::find_if(style.begin(), style.end(), is_reference);
+  auto job = named("BM_DigitColourChange/");
+  if (job == style.end()) job = std::find_if_not(style.begin(), style.end(), is_reference);
+  if (job == style.end()) {
+    print_row("style change, job start -> the frame that shows it", "not measured", "-", "-", "at most 1.3 x librsvg");
+  } else {
+    print_row(fmt::format("style change, job start -> the frame that shows it ({})", job->first),
+              fmt::format("{:.2f} ms", job->second),
+              reference != style.end() ? fmt::format("{:.2f} ms ({})", reference->second, reference->first)
+                                       : std::string("not measured"),
+              reference != style.end() ? ratio_text(job->second, reference->second) : std::string("-"),
+              "at most 1.3 x librsvg");
+  }
+  print_row("resident memory after 10 s", fmt::format("{:.1f} MiB", ours.resident_mib),
+            fmt::format("{:.1f} MiB", theirs.resident_mib), ratio_text(ours.resident_mib, theirs.resident_mib),
+            "at most 0.9 x");
+  print_row("anonymous memory after 10 s (RssAnon)", fmt::format("{:.1f} MiB", ours.anonymous_mib),
+            fmt::format("{:.1f} MiB", theirs.anonymous_mib), ratio_text(ours.anonymous_mib, theirs.anonymous_mib),
+            "at most 57 MiB");
   return 0;
 }
 
@@ -418,13 +689,24 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--clock") {
     return quorvella::run_clock(argc >= 3 ? std::atoi(argv[2]) : 0);
   }
-  if (argc >= 2 && std::string_view(argv[1]) == "--program") {
-    if (argc < 7 || std::string_view(argv[5]) != "--") {
-      std::fprintf(stderr, "usage: quorvella_clock_run --program zemarot|digits runs server-pid -- command...\n");
+  if (argc >= 2 && std::string_view(argv[1]) == "--compare") {
+    // --compare runs server-pid [--style-bench path] -- clock command... -- digits command...
+    std::vector<std::string> args(argv + 2, argv + argc);
+    std::string bench;
+    if (args.size() >= 4 && args[2] == "--style-bench") {
+      bench = args[3];
+      args.erase(args.begin() + 2, args.begin() + 4);
+    }
+    const auto split = std::find(args.begin() + std::min<std::ptrdiff_t>(3, std::ssize(args)), args.end(), "--");
+    if (args.size() < 6 || args[2] != "--" || split == args.end() || split + 1 == args.end()) {
+      std::fprintf(stderr,
+                   "usage: quorvella_clock_run --compare runs server-pid [--style-bench path] -- clock command... -- "
+                   "digits command...\n");
       return 2;
     }
-    return quorvella::measure_program(std::string_view(argv[2]) == "zemarot", std::max(1, std::atoi(argv[3])),
-                                      std::atoi(argv[4]), std::vector<std::string>(argv + 6, argv + argc));
+    return quorvella::compare(std::max(1, std::atoi(args[0].c_str())), std::atoi(args[1].c_str()), bench,
+                              std::vector<std::string>(args.begin() + 3, split),
+                              std::vector<std::string>(split + 1, args.end()));
   }
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;

@@ -68,8 +68,9 @@ function(quorvella_windows_test_support)
 endfunction()
 
 # In the fuzz build, sources with coroutines are compiled without coverage
-# instrumentation: clang 14 cannot emit it for them ("Cannot represent a
-# difference across sections"), and no fuzz target reaches them.
+# instrumentation and without the function-type check of the undefined-
+# behaviour sanitizer: clang 14 cannot emit either for them ("Cannot represent
+# a difference across sections"), and no fuzz target reaches them.
 function(quorvella_fuzz_coverage)
   if(NOT QUORVELLA_FUZZ)
     return()
@@ -77,7 +78,7 @@ function(quorvella_fuzz_coverage)
   foreach(source ${ARGN})
     file(STRINGS ${source} coroutine REGEX "co_(await|return|yield)" LIMIT_COUNT 1)
     if(coroutine)
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=fuzzer-no-link;-fno-sanitize=function")
     endif()
   endforeach()
 endfunction()

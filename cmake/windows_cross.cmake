@@ -1,97 +1,104 @@
-# The cross build for 64-bit Windows (toolchain: cmake/mingw-w64-x86_64-posix.cmake), in place of the
-# native targets: every module that needs none of SDL2, expat, cairo, librsvg and libepoxy (none of them
-# has a mingw-w64 package here), the screensaver's resources, and their tests, which ctest runs under
-# Wine (scripts/windows). The Windows forms (foo_windows.cpp) come in by name, as in every build.
+# The cross build for 64-bit Windows: the whole program and its tests against the static mingw-w64 sysroot
+# of scripts/windows-stack, configured and built inside that stack's build environment with its toolchain
+# file and pkg-config (scripts/windows); the tests run under Wine on the build machine. The Windows forms
+# (foo_windows.cpp) come in by name, as in every build; the tests that need X11 or POSIX stay out.
 
-# fmt and spdlog header-only, from the build machine's own headers: links to those two folders alone,
-# so that the cross compiler sees nothing else of /usr/include.
-set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${host_headers})
-foreach(folder fmt spdlog)
-  if(NOT EXISTS /usr/include/${folder})
-    message(FATAL_ERROR "/usr/include/${folder} is missing (scripts/deps.sh installs it)")
-  endif()
-  file(CREATE_LINK /usr/include/${folder} ${host_headers}/${folder} SYMBOLIC)
-endforeach()
-add_library(quorvella_fmt INTERFACE)
-target_include_directories(quorvella_fmt SYSTEM INTERFACE ${host_headers})
-target_compile_definitions(quorvella_fmt INTERFACE FMT_HEADER_ONLY)
-add_library(fmt::fmt ALIAS quorvella_fmt)
-add_library(spdlog::spdlog ALIAS quorvella_fmt)
+find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
+pkg_check_modules(SPDLOG REQUIRED IMPORTED_TARGET spdlog)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+# librsvg's own flags only where it is called (platform/svg); cairo and pango everywhere, as on Linux.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET cairo pangocairo pangowin32)
+pkg_check_modules(LIBRSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
-# The parts of the tree that build here, as path patterns.
-set(quorvella_cross_parts
-  "/platform/(clock|env|locale|log|text|win32|parent_window|registry|dialog|console|cursor)/"
-  "/platform/gpu/(glsl|headless_windows)[._]"
-  "/core/src/(format|settings|timing|unicode)[._]"
-  "/core/src/(settings|metadata/formula)/"
-  "/windows/src/(builtin_face\\.cpp$|(config_dialog|settings_store|entry)[._])"
-  "/tests/windows/")
-string(JOIN "|" quorvella_cross_parts ${quorvella_cross_parts})
-
-function(quorvella_cross_sources out kind)
-  if(kind STREQUAL "module")
-    quorvella_glob_modules(files ${ARGN})
-  else()
-    quorvella_glob_kind(files ${kind} ${ARGN})
+# SDL2's flags make it own the program's entry (main renamed, SDL2main's WinMain) and a GUI program of
+# every executable; our entries are plain main()s and the targets choose their own kind.
+foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_LIBRARIES INTERFACE_LINK_OPTIONS)
+  get_target_property(values PkgConfig::SDL2 ${property})
+  if(values)
+    list(FILTER values EXCLUDE REGEX "^(-Dmain=SDL_main|-lSDL2main|SDL2main|-mwindows)$")
+    set_target_properties(PkgConfig::SDL2 PROPERTIES ${property} "${values}")
   endif()
-  list(FILTER files INCLUDE REGEX "${quorvella_cross_parts}")
-  set(${out} ${files} PARENT_SCOPE)
-endfunction()
+endforeach()
+set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SDL_MAIN_HANDLED)
 
-quorvella_cross_sources(platform_sources module ${PROJECT_SOURCE_DIR}/platform)
-add_library(quorvella_platform STATIC ${platform_sources})
-target_link_libraries(quorvella_platform
-  PUBLIC quorvella_base quorvella_resources spdlog::spdlog fmt::fmt Threads::Threads
-         ${QUORVELLA_WIN32_LIBRARIES})
+add_library(quorvella_fmt INTERFACE)
+target_link_libraries(quorvella_fmt INTERFACE PkgConfig::FMT)
+add_library(fmt::fmt ALIAS quorvella_fmt)
+add_library(quorvella_spdlog INTERFACE)
+target_link_libraries(quorvella_spdlog INTERFACE PkgConfig::SPDLOG PkgConfig::FMT)
+add_library(spdlog::spdlog ALIAS quorvella_spdlog)
 
-quorvella_cross_sources(core_sources module ${PROJECT_SOURCE_DIR}/core/src)
-add_library(quorvella_core STATIC ${core_sources})
-target_include_directories(quorvella_core PUBLIC ${PROJECT_SOURCE_DIR}/core/src)
-target_link_libraries(quorvella_core PUBLIC quorvella_platform quorvella_resources)
-
-quorvella_cross_sources(frontend_sources module ${PROJECT_SOURCE_DIR}/windows/src)
-add_library(quorvella_frontend STATIC ${frontend_sources})
-target_include_directories(quorvella_frontend PUBLIC ${PROJECT_SOURCE_DIR}/windows/src)
-target_link_libraries(quorvella_frontend PUBLIC quorvella_core)
-
-add_subdirectory(windows/resources)
+add_subdirectory(platform)
+target_link_libraries(quorvella_platform PRIVATE PkgConfig::LIBRSVG)
+add_subdirectory(core)
+add_subdirectory(windows)
 
 if(QUORVELLA_FUZZ)
   message(FATAL_ERROR "The fuzz targets are not part of the Windows cross build")
 endif()
 
-# GoogleTest from its sources (libgtest-dev), without our warning flags.
+# Tests that need X11 (the window layer's virtual displays, the App in real windows) or POSIX.
+set(quorvella_cross_left_out
+  "/platform/window/(window|gl_window|gpu_window|event_loop|framebuffer)_test\\.cpp$"
+  "/core/src/(app_window|renderer/message)_test\\.cpp$")
+string(JOIN "|" quorvella_cross_left_out ${quorvella_cross_left_out})
+
+function(quorvella_cross_sources out kind)
+  quorvella_glob_kind(files ${kind} ${ARGN})
+  list(FILTER files EXCLUDE REGEX "${quorvella_cross_left_out}")
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# GoogleTest from its sources (the build environment's), without our warning flags.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 set_property(TARGET gtest gmock PROPERTY COMPILE_OPTIONS -w)
 
 enable_testing()
 include(GoogleTest)
-add_library(quorvella_test_support STATIC tests/support/test_main_windows.cpp)
+# ctest runs on the build machine, whose CMake (3.25) is older than the build environment's: the test
+# lists are made there by a copy of this CMake's own script, its version demand lowered to that one.
+set(quorvella_host_cmake_root ${CMAKE_BINARY_DIR}/host-cmake)
+file(READ ${CMAKE_ROOT}/Modules/GoogleTestAddTests.cmake script)
+string(REGEX REPLACE "cmake_minimum_required\\(VERSION [0-9.]+\\)" "cmake_minimum_required(VERSION 3.25)" script
+       "${script}")
+string(REGEX REPLACE "cmake_policy\\(SET CMP0174 NEW\\)[^\n]*" "" script "${script}")
+file(WRITE ${quorvella_host_cmake_root}/Modules/GoogleTestAddTests.cmake "${script}")
+function(quorvella_discover_tests)
+  set(CMAKE_ROOT ${quorvella_host_cmake_root})
+  gtest_discover_tests(${ARGN})
+endfunction()
+
+add_library(quorvella_test_support STATIC tests/support/test_main_windows.cpp tests/support/child_verdict_windows.cpp)
 target_link_libraries(quorvella_test_support PUBLIC quorvella_platform GTest::gtest GTest::gmock)
 target_compile_definitions(quorvella_test_support PUBLIC QUORVELLA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # WINDOWS names the suites (a gtest filter) whose tests show top-level windows
-# and work them by their focus: they run alone, since Wine processes starting
-# beside them take the activation, and an inactive window has no focus.
+# and work them by their focus, or cover the screen: they run alone, since Wine
+# processes starting beside them take the activation, and an inactive window
+# has no focus.
 function(quorvella_cross_tests name library)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINDOWS" "")
   quorvella_cross_sources(test_sources test ${arg_UNPARSED_ARGUMENTS})
   add_executable(${name} ${test_sources})
   target_link_libraries(${name} PRIVATE ${library} quorvella_test_support)
   if(arg_WINDOWS)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_WINDOWS}"
+    quorvella_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_WINDOWS}"
                          PROPERTIES TIMEOUT 120)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_WINDOWS}"
+    quorvella_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_WINDOWS}"
                          PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    quorvella_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
 
-quorvella_cross_tests(quorvella_platform_tests quorvella_platform ${PROJECT_SOURCE_DIR}/platform)
+quorvella_cross_tests(quorvella_platform_tests quorvella_platform ${PROJECT_SOURCE_DIR}/platform
+                      WINDOWS "Win32ChildWindow.*")
 quorvella_cross_tests(quorvella_core_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/core)
 quorvella_cross_tests(quorvella_frontend_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/windows/src
                       WINDOWS "Win32SettingsDialog.*")
@@ -101,6 +108,20 @@ quorvella_windows_test_support()
 # Checks the resources in its own executable.
 quorvella_cross_tests(quorvella_windows_tests quorvella_frontend ${PROJECT_SOURCE_DIR}/tests/windows/resources)
 target_link_libraries(quorvella_windows_tests PRIVATE quorvella_screensaver_resources version)
+
+# The screensaver executable as a user runs it; every test covers the screen. The wall clock of the
+# test and of the programs it starts (the Wine processes under it inherit their Unix environment)
+# starts at 21:36:00 UTC and runs on, so the clock shows 21:36 whenever the test runs.
+quorvella_cross_sources(screensaver_sources test ${PROJECT_SOURCE_DIR}/tests/windows/screensaver)
+add_executable(quorvella_screensaver_tests ${screensaver_sources})
+target_link_libraries(quorvella_screensaver_tests PRIVATE quorvella_frontend quorvella_test_support PkgConfig::PNG)
+target_compile_definitions(quorvella_screensaver_tests PRIVATE
+                           QUORVELLA_SCREENSAVER="$<TARGET_FILE:quorvella-zemarot>")
+add_dependencies(quorvella_screensaver_tests quorvella-zemarot)
+set_target_properties(quorvella_screensaver_tests PROPERTIES CROSSCOMPILING_EMULATOR
+  "/usr/bin/env;LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1;FAKETIME=@2021-03-04 21:36:00;FAKETIME_DONT_FAKE_MONOTONIC=1;TZ=UTC;${CMAKE_CROSSCOMPILING_EMULATOR}")
+quorvella_discover_tests(quorvella_screensaver_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 180 RUN_SERIAL ON)
 
 # The system's hour format under real locales. Wine takes the user's locale from the Unix locale it
 # starts in, so each run starts in its own, compiled from the system's locale sources first. Each

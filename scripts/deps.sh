@@ -21,9 +21,11 @@ PACKAGES=(
   faketime
   # locale sources, compiled by the locale tests
   locales
-  # the Windows cross build (scripts/windows): mingw-w64 with posix threads, Wine
+  # the Windows build's tests (scripts/windows; its compilers are the stack's): Wine
   # with its fonts, its GL through Mesa's GLX; the icon tools
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine libglx-mesa0 icoutils
+  wine wine64 fonts-wine libglx-mesa0 icoutils
+  # the Windows library stack (scripts/windows-stack): its Debian 13 build environment
+  debootstrap
 )
 
 missing=()

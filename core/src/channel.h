@@ -172,6 +172,20 @@ std::pair<Sender<T>, Receiver<T>> channel() {
 }
 
 namespace detail {
+template <typename T>
+async::Task<std::optional<T>> received(Receiver<T>& receiver) {
+  co_return co_await receiver;
+}
+}  // namespace detail
+
+// Waits for the message on the calling thread (a worker's: never the event
+// loop's); none when the sender ended without one.
+template <typename T>
+std::optional<T> wait_for(Receiver<T>& receiver) {
+  return async::block_on(detail::received(receiver));
+}
+
+namespace detail {
 [[noreturn]] void thread_not_started(const std::system_error& error);
 }
 

@@ -11,6 +11,8 @@ namespace quorvella {
 
 // The text between double quotes; a backslash before each double quote and
 // backslash, control characters as backslash escapes (\t, \r, \n, \0, \u{1b}).
+// Call it as quorvella::quoted: for a std::string argument, lookup also finds
+// std::quoted of <iomanip>, which newer standard libraries bring in with others.
 std::string quoted(std::string_view text);
 
 // The shortest decimal that reads back as the same float, without exponent

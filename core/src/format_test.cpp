@@ -26,7 +26,7 @@ TEST(Format, Quoted) {
       {"\xc2\x85", R"("\u{85}")"},
       {"Zürich 12:00 ☀", "\"Zürich 12:00 ☀\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(quoted(c.text), c.quoted);
+  for (const Case& c : cases) EXPECT_EQ(quorvella::quoted(c.text), c.quoted);
 }
 
 TEST(Format, ShortFloat) {

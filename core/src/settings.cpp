@@ -174,7 +174,7 @@ std::string debug_text(const OptionValue& value) {
                         [](Rgb color) { return fmt::format("Color({})", debug_text(color)); },
                         [](TimeFormat format) { return fmt::format("TimeFormat({})", debug_text(format)); },
                         [](std::int32_t number) { return fmt::format("Number({})", number); },
-                        [](const std::string& word) { return fmt::format("Choice({})", quoted(word)); },
+                        [](const std::string& word) { return fmt::format("Choice({})", quorvella::quoted(word)); },
                     },
                     value);
 }

@@ -16,6 +16,11 @@ void PhaseTimer::phase(std::string_view label) {
   last_ = now;
 }
 
+void PhaseTimer::phase(std::string_view label, Clock::duration took) {
+  LOG_INFO(kLog, "{}: {} took {}", name_, label, format_duration(took));
+  last_ = Clock::now();
+}
+
 void PhaseTimer::total() const {
   LOG_INFO(kLog, "{}: total {}", name_, format_duration(Clock::now() - start_));
 }

@@ -17,6 +17,9 @@ class PhaseTimer {
   // Logs "{name}: {label} took {time since the last phase}" at info on
   // quorvella_core::timing when that is enabled; starts the next phase either way.
   void phase(std::string_view label);
+  // The same with the phase's own length, for a phase that ran beside
+  // another one (on a worker, or before its line could be written).
+  void phase(std::string_view label, Clock::duration took);
   // Logs "{name}: total {time since the start}" at info.
   void total() const;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "format.h"
 #include "platform/clock/local_time.h"
@@ -18,6 +19,7 @@ namespace {
 
 const log::Target kLog{"quorvella_core::view"};
 const log::Target kSvgLog{"quorvella_core::renderer::svg::renderer"};
+const log::Target kAppLog{"quorvella_core::app"};
 
 using namespace std::chrono_literals;
 
@@ -41,6 +43,27 @@ Result<std::string> read_text_file(const std::string& path) {
   return text;
 }
 
+// The size of the file, none when it cannot be told (reading it then says why).
+std::optional<std::uint64_t> file_size(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  if (error) return std::nullopt;
+  return size;
+}
+
+// The last part of a path.
+std::string_view file_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A byte count in MiB with one decimal ("16 MB", "47.7 MB").
+std::string megabytes(std::uint64_t bytes) {
+  const double mb = static_cast<double>(bytes) / (1 << 20);
+  if (bytes % (1 << 20) == 0) return fmt::format("{} MB", bytes >> 20);
+  return fmt::format("{:.1f} MB", mb);
+}
+
 RendererError other_error(std::string message) { return RendererError{RendererErrorKind::Other, std::move(message)}; }
 
 using PendingResult = Result<std::unique_ptr<PendingRenderer>, RendererError>;
@@ -59,6 +82,11 @@ async::Task<PendingResult> create_face_renderer_async(FaceSource face, std::shar
   std::string svg;
   if (auto* file = std::get_if<FaceSource::File>(&face.content)) {
     LOG_INFO(kSvgLog, "Loading SVG file: {}", file->path);
+    if (const std::optional<std::uint64_t> size = file_size(file->path); size && *size > kMaxFaceBytes) {
+      co_return fail_with(RendererError{RendererErrorKind::FaceTooLarge,
+                                        fmt::format("{} has {}; faces of up to {} are read", file_name(file->path),
+                                                    megabytes(*size), megabytes(kMaxFaceBytes))});
+    }
     Result<std::string> text = read_text_file(file->path);
     if (!text.ok()) co_return fail_with(other_error(fmt::format("Failed to load SVG: {}", text.error().message)));
     svg = std::move(text).value();
@@ -156,12 +184,25 @@ Result<ClockView, RendererError> ClockView::create(const FaceSource& face, std::
     return ClockView(std::move(pending).value(), nullptr, night, update_interval_ms, std::move(clocks), made);
   }
   RendererError error = std::move(pending).error();
-  if (error.kind != RendererErrorKind::NoGpu) return fail_with(std::move(error));
-  LOG_ERROR(kLog, "No GPU, showing a message instead of the clock: {}", error.message);
-  Result<std::unique_ptr<MessageRenderer>> message = create_message_view(std::move(window), no_gpu_message());
+  Message shown;
+  switch (error.kind) {
+    case RendererErrorKind::NoGpu:
+      LOG_ERROR(kLog, "No GPU, showing a message instead of the clock: {}", error.message);
+      shown = no_gpu_message();
+      break;
+    case RendererErrorKind::FaceTooLarge:
+      LOG_ERROR(kLog, "Face too large, showing a message instead of the clock: {}", error.message);
+      shown = face_too_large_message(error.message);  // the reason names the file, its size and the limit
+      break;
+    case RendererErrorKind::Other:
+      return fail_with(std::move(error));
+  }
+  Result<std::unique_ptr<MessageRenderer>> message = create_message_view(std::move(window), std::move(shown));
   if (!message.ok()) return fail_with(other_error(message.error().message));
   const Instant remade = clocks.steady();
-  return ClockView(nullptr, std::move(message).value(), night, update_interval_ms, std::move(clocks), remade);
+  ClockView view(nullptr, std::move(message).value(), night, update_interval_ms, std::move(clocks), remade);
+  view.face_check_ = std::move(error.face_check);
+  return view;
 }
 
 ClockView::ClockView(std::unique_ptr<PendingRenderer> preparation, std::unique_ptr<FaceRenderer> renderer,
@@ -176,12 +217,24 @@ ClockView::ClockView(std::unique_ptr<PendingRenderer> preparation, std::unique_p
       clocks_(std::move(clocks)) {}
 
 Status ClockView::redraw(bool exposed) {
+  if (face_check_) {
+    PendingFaceCheck::Verdict verdict = face_check_->poll();
+    if (auto* error = std::get_if<std::string>(&verdict)) {
+      LOG_ERROR(kAppLog, "Renderer creation failed: {}", *error);
+      return fail(std::move(*error));
+    }
+    if (std::holds_alternative<PendingFaceCheck::Fine>(verdict)) face_check_.reset();
+  }
   if (preparation_) {
     PreparationStatus status = preparation_->poll();
     if (std::holds_alternative<PreparationStatus::NotReady>(status.value)) return {};
     if (auto* failed = std::get_if<PreparationStatus::Failed>(&status.value)) {
       preparation_.reset();
-      LOG_ERROR(kLog, "Renderer preparation failed: {}", failed->message);
+      if (failed->of_creation) {
+        LOG_ERROR(kAppLog, "Renderer creation failed: {}", failed->message);
+      } else {
+        LOG_ERROR(kLog, "Renderer preparation failed: {}", failed->message);
+      }
       return fail(std::move(failed->message));
     }
     preparation_.reset();

@@ -58,14 +58,35 @@ struct FaceSource {
 // ---- Renderers
 
 enum class RendererErrorKind : std::uint8_t {
-  NoGpu,  // the face was read, but no graphics adapter or window surface can be had
-  Other,  // everything else: unreadable face, unsupported format, metadata errors, no device, ...
+  NoGpu,         // the face was read, but no graphics adapter or window surface can be had
+  FaceTooLarge,  // the face file is larger than kMaxFaceBytes
+  Other,         // everything else: unreadable face, unsupported format, metadata errors, no device, ...
+};
+
+// The largest face file that is read: a face's memory grows with its text
+// (about 100 bytes a byte for a face of many small shapes while it is
+// read), so the clock stays within a bound whatever the file.
+inline constexpr std::uint64_t kMaxFaceBytes = 8u << 20;
+
+// A face that was still being read when its renderer failed for lack of
+// graphics: whether the face itself has errors, told later.
+class PendingFaceCheck {
+ public:
+  struct Reading {};
+  struct Fine {};
+  using Verdict = std::variant<Reading, Fine, std::string>;  // the text: the face's error
+
+  virtual ~PendingFaceCheck() = default;
+  // Never blocks.
+  virtual Verdict poll() = 0;
 };
 
 // The error of making a face's renderer; its text is the message alone.
 struct RendererError {
   RendererErrorKind kind = RendererErrorKind::Other;
   std::string message;
+  // NoGpu only: the face's own errors, which come first, when it is still being read.
+  std::shared_ptr<PendingFaceCheck> face_check{};
 
   friend bool operator==(const RendererError&, const RendererError&) = default;
 };
@@ -92,6 +113,7 @@ struct PreparationStatus {
   struct NotReady {};
   struct Failed {
     std::string message;
+    bool of_creation = false;  // the face could not be read (its metadata, bounds or first look)
   };
   struct Ready {
     std::unique_ptr<FaceRenderer> renderer;
@@ -125,10 +147,12 @@ struct Clocks {
 // asynchronous creation is done: the face text is read (a file: info
 // "Loading SVG file: {}" and "SVG loaded: {} bytes"), and its preparation
 // starts; the renderer reads the time from the clocks. The options are
-// copied. Errors: NoGpu without a graphics adapter or window surface; Other
-// for "Failed to load SVG: {}", "SWF support requires the `swf` feature",
-// "Lottie format not yet implemented" and every failure of the preparation
-// but those.
+// copied. Errors: NoGpu without a graphics adapter or window surface;
+// FaceTooLarge for a file of more than kMaxFaceBytes, which is not read
+// ("{file name} has {size}; faces of up to {limit} are read"); Other for "Failed
+// to load SVG: {}", "SWF support requires the `swf` feature", "Lottie
+// format not yet implemented" and every failure of the preparation but
+// those.
 [[nodiscard]] Result<std::unique_ptr<PendingRenderer>, RendererError> create_face_renderer(
     const FaceSource& face, std::shared_ptr<window::Window> window, const OptionMap& options,
     const Clocks& clocks = Clocks::system());
@@ -156,8 +180,9 @@ class ClockView {
  public:
   // The view of the face in the window: its renderer being prepared, or, when
   // the face cannot be shown for lack of graphics (error "No GPU, showing a
-  // message instead of the clock: {}"), the message view. Errors: the Other
-  // errors of create_face_renderer, and the message view's.
+  // message instead of the clock: {}") or is too large (error "Face too
+  // large, showing a message instead of the clock: {}"), the message view.
+  // Errors: the Other errors of create_face_renderer, and the message view's.
   [[nodiscard]] static Result<ClockView, RendererError> create(const FaceSource& face,
                                                                 std::shared_ptr<window::Window> window,
                                                                 const OptionMap& options,
@@ -200,6 +225,7 @@ class ClockView {
   std::unique_ptr<FaceRenderer> renderer_;
   std::uint64_t update_interval_ms_;
   std::optional<window::PhysicalSize> pending_resize_;
+  std::shared_ptr<PendingFaceCheck> face_check_;  // of a message view for a face still being read
   float last_brightness_ = 1.0f;
   bool first_frame_drawn_ = false;
   Clocks clocks_;

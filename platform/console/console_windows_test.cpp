@@ -90,50 +90,6 @@ TEST(CommandLine, IsReadAsUtf8FromTheWin32CommandLine) {
   }
 }
 
-// This process, under a console of its own for as long as this lives; the
-// standard handles it had come back afterwards.
-class OwnConsole {
- public:
-  OwnConsole() : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)),
-                 error_(GetStdHandle(STD_ERROR_HANDLE)) {
-    FreeConsole();
-    made_ = AllocConsole();
-    screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
-  }
-  ~OwnConsole() {
-    if (screen_ != INVALID_HANDLE_VALUE) CloseHandle(screen_);
-    FreeConsole();
-    SetStdHandle(STD_INPUT_HANDLE, input_);
-    SetStdHandle(STD_OUTPUT_HANDLE, output_);
-    SetStdHandle(STD_ERROR_HANDLE, error_);
-  }
-  bool ready() const { return made_ && screen_ != INVALID_HANDLE_VALUE; }
-
-  // The screen's first rows, each without the blanks at its end.
-  std::vector<std::string> rows(int count) const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(screen_, &info);
-    std::vector<std::string> rows;
-    for (SHORT y = 0; y < count; ++y) {
-      std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
-      DWORD read = 0;
-      ReadConsoleOutputCharacterW(screen_, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &read);
-      row.resize(read);
-      while (!row.empty() && row.back() == L' ') row.pop_back();
-      rows.push_back(win32::utf8_from_wide(row));
-    }
-    return rows;
-  }
-
- private:
-  HANDLE input_;
-  HANDLE output_;
-  HANDLE error_;
-  bool made_ = false;
-  HANDLE screen_ = INVALID_HANDLE_VALUE;
-};
-
 // The child's own text and its log line both reach the console.
 TEST(ParentConsole, TheStandardErrorStreamReachesItUnlessAStreamIsHandedOver) {
   const std::string written = "[Gr\u00fc\u00dfe \u2603]\n[2]\n";

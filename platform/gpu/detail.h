@@ -342,6 +342,7 @@ struct SurfaceState {
   std::uint64_t frame = 0;                              // guarded: the frame out, when acquired
   bool acquired = false;                                // guarded
   bool kept = false;  // guarded: the drawable holds the frame last shown with present_rects
+  bool resized = false;  // guarded: configured for another size since the last frame was acquired
   bool shows_rects = false;                             // the context can show rectangles
   std::vector<TextureFormat> formats{};                 // what the drawable can show
 

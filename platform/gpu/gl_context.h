@@ -46,6 +46,12 @@ class GlContext {
   virtual void show_rects(std::span<const GlRect> rects) { (void)rects; }
   // The default framebuffer's size in physical pixels.
   virtual Extent2D drawable_size() const = 0;
+  // The drawable changed size: from the next drawing on the default
+  // framebuffer has the drawable's new size (drivers that learn it only
+  // when a frame is swapped would keep the old one where frames are shown
+  // in rectangles). What the framebuffer held is lost. Thread that has it
+  // current, before the frame is drawn.
+  virtual void follow_drawable() {}
   // The GL framebuffer that stands for the drawable in this context: 0 for a
   // window's, an offscreen one for a headless context. Thread that has it current.
   virtual std::uint32_t default_framebuffer() const { return 0; }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "platform/gpu/headless.h"
 #include "platform/win32/text.h"
@@ -179,23 +181,18 @@ class WglContext final : public HeadlessGlContext {
   bool is_current() const override { return wglGetCurrentContext() == context_; }
 
   // The pbuffer's buffers are never swapped: what was drawn into the back one
-  // is copied out as the presented frame.
+  // is copied out as the presented frame, and stays for the next one.
   void swap_buffers() override {
     if (!drawable_ || frame_.rgba.empty()) return;
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    GLint alignment = 0;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    bind_framebuffer_(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    std::vector<std::uint8_t> rows(frame_.rgba.size());
-    glReadPixels(0, 0, GLsizei(size_.width), GLsizei(size_.height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    bind_framebuffer_(GL_READ_FRAMEBUFFER, GLuint(previous));
-    // GL's rows go bottom to top.
-    std::size_t stride = std::size_t(size_.width) * 4;
-    for (std::uint32_t y = 0; y < size_.height; ++y)
-      std::copy_n(&rows[(size_.height - 1 - y) * stride], stride, &frame_.rgba[y * stride]);
+    copy_out({0, 0, size_.width, size_.height});
+  }
+
+  bool shows_rects() const override { return drawable_; }
+
+  // Only the rectangles of the back buffer are copied into the shown frame.
+  void show_rects(std::span<const GlRect> rects) override {
+    if (!drawable_ || frame_.rgba.empty()) return;
+    for (const GlRect& r : rects) copy_out(r);
   }
 
   Extent2D drawable_size() const override { return drawable_ ? size_ : Extent2D{}; }
@@ -219,6 +216,27 @@ class WglContext final : public HeadlessGlContext {
   Image read_frame() override { return frame_; }
 
  private:
+  // A rectangle of the back buffer (GL's rows, bottom to top) into the frame (rows top to bottom).
+  void copy_out(const GlRect& r) {
+    if (r.width == 0 || r.height == 0) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    GLint alignment = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    bind_framebuffer_(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const std::size_t row = std::size_t(r.width) * 4;
+    std::vector<std::uint8_t> rows(row * r.height);
+    glReadPixels(r.x, r.y, GLsizei(r.width), GLsizei(r.height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    bind_framebuffer_(GL_READ_FRAMEBUFFER, GLuint(previous));
+    const std::size_t stride = std::size_t(size_.width) * 4;
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+      const std::size_t top_row = size_.height - 1 - (std::size_t(r.y) + y);
+      std::copy_n(&rows[y * row], row, &frame_.rgba[top_row * stride + std::size_t(r.x) * 4]);
+    }
+  }
+
   void clear_frame() {
     frame_ = drawable_ ? Image{size_.width, size_.height, std::vector<std::uint8_t>(std::size_t(size_.width) *
                                                                                   size_.height * 4)}

@@ -1,5 +1,6 @@
 // Surfaces: the drawable of a GL context, one frame at a time.
 #include <algorithm>
+#include <utility>
 
 #include "platform/gpu/detail.h"
 
@@ -54,6 +55,8 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
   if (c.alpha_mode != CompositeAlphaMode::Auto && c.alpha_mode != CompositeAlphaMode::Opaque)
     return target.reportf("{}: the surface is opaque", what);
   std::lock_guard lock(state_->mutex);
+  if (!state_->configuration || state_->configuration->width != c.width || state_->configuration->height != c.height)
+    state_->resized = true;
   state_->configuration = configuration;
   state_->device = device_state;
   state_->acquired = false;  // a texture still out is spent
@@ -64,16 +67,19 @@ Result<SurfaceTexture> Surface::get_current_texture() const {
   QV_ASSERT(state_ != nullptr, "get_current_texture() of a surface handle that refers to nothing");
   std::shared_ptr<detail::DeviceState> device;
   SurfaceConfiguration configuration;
+  bool resized = false;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->configuration) return fail("the surface is not configured");
     if (state_->acquired) return fail("the surface's last texture is still out");
     device = state_->device;
     configuration = *state_->configuration;
+    resized = std::exchange(state_->resized, false);
   }
   if (!device->on_drawing_thread()) return fail("only the device's drawing thread draws into the surface");
   if (Status status = detail::bind_context(device->primary); !status.ok())
     return fail("the surface is lost: {}", status.error().message);
+  if (resized) state_->context.context->follow_drawable();
 
   auto texture = detail::new_object<detail::TextureState>(device, "");
   texture->size = {configuration.width, configuration.height, 1};

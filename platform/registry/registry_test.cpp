@@ -47,6 +47,14 @@ class Contract : public testing::TestWithParam<Form> {
     return key;
   }
 
+  // A handle that was open and is no more: an arbitrary number may be another
+  // open handle of the process (under Wine key + 100 was one).
+  KeyHandle closed_key() {
+    KeyHandle key = create("closed");
+    EXPECT_EQ(registry_->close_key(key), ERROR_SUCCESS);
+    return key;
+  }
+
   std::filesystem::path folder_;
   std::shared_ptr<Registry> registry_;
 };
@@ -111,7 +119,7 @@ TEST_P(Contract, QueriesTellTheSizeWhenTheBufferIsShort) {
   EXPECT_EQ(result.type, REG_BINARY);
   EXPECT_EQ(result.size, 5u);
   EXPECT_EQ(registry_->query_value(key, "missing", small).code, ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(registry_->query_value(key + 100, "v", small).code, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(registry_->query_value(closed_key(), "v", small).code, ERROR_INVALID_HANDLE);
 }
 
 TEST_P(Contract, SetReplacesAndDeleteRemoves) {
@@ -134,7 +142,7 @@ TEST_P(Contract, AKeyOpenedForReadingRefusesChanges) {
   ASSERT_EQ(registry_->open_key("k", Access::Read, key), ERROR_SUCCESS);
   EXPECT_EQ(registry_->set_value(key, "v", REG_DWORD, bytes({2, 0, 0, 0})), ERROR_ACCESS_DENIED);
   EXPECT_EQ(registry_->delete_value(key, "v"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(registry_->set_value(key + 100, "v", REG_DWORD, bytes({2, 0, 0, 0})), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(registry_->set_value(closed_key(), "v", REG_DWORD, bytes({2, 0, 0, 0})), ERROR_INVALID_HANDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(

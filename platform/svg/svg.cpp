@@ -299,6 +299,7 @@ Status Handle::render_layer(Surface& surface, std::string_view id, const Placeme
 Status Handle::draw(Surface& surface, const char* id, const Placement& placement) const {
   if (!has_area()) return {};
   Context context(surface.surface_.get());
+  cairo_translate(context.get(), -placement.shift_x, -placement.shift_y);
   cairo_scale(context.get(), placement.scale, placement.scale);
   cairo_translate(context.get(), -placement.origin_x, -placement.origin_y);
   RsvgRectangle viewport{0, 0, size_.width, size_.height};

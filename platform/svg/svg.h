@@ -37,11 +37,15 @@ struct Size {
   double height = 0;
 };
 
-// Where a drawing goes on a surface: a drawing point p lands at scale * (p - origin).
+// Where a drawing goes on a surface: a drawing point p lands at scale * (p -
+// origin) - shift. A shift of whole pixels moves the pixels without changing
+// them.
 struct Placement {
   double scale = 1;
   double origin_x = 0;
   double origin_y = 0;
+  double shift_x = 0;
+  double shift_y = 0;
 };
 
 // An element's boxes in drawing coordinates, each absent when the element

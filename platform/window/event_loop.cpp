@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include <SDL2/SDL.h>
@@ -201,31 +202,30 @@ int wait_milliseconds(Clock::duration left) {
   return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
 }
 
-// How long one wait may last while a child window lives. SDL wakes its wait
-// for an event pushed from another thread by sending an X event to one of its
-// windows; once the parent took our child window with it, that event goes
-// nowhere, and the news of the parent's end would wait for the next deadline.
-constexpr std::chrono::milliseconds kChildWaitSlice{100};
-
-// Until an event comes (returned) or the deadline has passed (none).
-Result<std::optional<SDL_Event>> wait_for_event(std::optional<Clock::time_point> deadline, bool in_slices) {
-  SDL_Event event;
+// Until an event comes (returned), the loop is woken, or the deadline has
+// passed (none for both).
+Result<std::optional<SDL_Event>> wait_for_event(detail::LoopCore& core) {
+  const std::optional<Clock::time_point> deadline = core.control_flow.wait_until;
   for (;;) {
-    if (!deadline && !in_slices) {
-      if (SDL_WaitEvent(&event) == 1) return std::optional<SDL_Event>(event);
-      return fail("Waiting for events failed: {}", SDL_GetError());
+    int timeout = -1;
+    if (deadline) {
+      const Clock::time_point now = Clock::now();
+      if (now >= *deadline) return std::optional<SDL_Event>();
+      timeout = wait_milliseconds(*deadline - now);
     }
-    const Clock::time_point now = Clock::now();
-    if (deadline && now >= *deadline) return std::optional<SDL_Event>();
-    Clock::duration left = deadline ? *deadline - now : Clock::duration(kChildWaitSlice);
-    if (in_slices) left = std::min<Clock::duration>(left, kChildWaitSlice);
-    if (SDL_WaitEventTimeout(&event, wait_milliseconds(left)) == 1) return std::optional<SDL_Event>(event);
+    TRY_ASSIGN(detail::Waited waited, core.channel->waiter->wait(timeout, core.any_window()));
+    if (waited.event || waited.woken) return waited.event;
   }
 }
 
 }  // namespace
 
 namespace detail {
+
+void WakeChannel::wake() {
+  std::lock_guard lock(mutex_);
+  if (open_) waiter->wake();
+}
 
 void WakeChannel::push(std::uint32_t type, std::int32_t code) {
   std::lock_guard lock(mutex_);
@@ -234,6 +234,7 @@ void WakeChannel::push(std::uint32_t type, std::int32_t code) {
   event.type = type;
   event.user.code = code;
   if (SDL_PushEvent(&event) < 0) LOG_WARN(kLog, "Cannot wake the event loop: {}", SDL_GetError());
+  waiter->wake();
 }
 
 void WakeChannel::close() {
@@ -245,6 +246,8 @@ Result<std::shared_ptr<LoopCore>> LoopCore::create() {
   destroy_released_windows();
   if (!current_core().expired()) return fail("An event loop exists already");
   native::install_error_handler();
+  static std::once_flag prepared;
+  std::call_once(prepared, native::prepare_window_system);
   // The process keeps its own answer to signals; SDL would turn them into events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The CPU presenter draws a plain system image, never through a GPU renderer.
@@ -259,10 +262,10 @@ Result<std::shared_ptr<LoopCore>> LoopCore::create() {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_SetEventFilter(filter_event, core.get());
   SDL_StopTextInput();
-  const Uint32 first = SDL_RegisterEvents(2);
-  if (first == static_cast<Uint32>(-1)) return fail("No SDL event types left");
-  core->channel->wake_type = first;
-  core->channel->destroyed_type = first + 1;
+  const Uint32 destroyed = SDL_RegisterEvents(1);
+  if (destroyed == static_cast<Uint32>(-1)) return fail("No SDL event types left");
+  core->channel->destroyed_type = destroyed;
+  TRY_ASSIGN(core->channel->waiter, detail::Waiter::create());
   current_core() = core;
   LOG_DEBUG(kLog, "Video driver {}", SDL_GetCurrentVideoDriver());
   return core;
@@ -277,7 +280,7 @@ LoopCore::~LoopCore() {
 
 }  // namespace detail
 
-void EventLoopProxy::wake_up() const { channel_->push(channel_->wake_type, 0); }
+void EventLoopProxy::wake_up() const { channel_->wake(); }
 
 Result<EventLoop> EventLoop::create() {
   TRY_ASSIGN(auto core, detail::LoopCore::create());
@@ -309,7 +312,7 @@ Status EventLoop::run(ApplicationHandler& handler) {
     if (core_->exiting) break;
     handler.on_idle(active);
     if (core_->exiting || !core_->redraws.empty()) continue;
-    TRY_ASSIGN(first, wait_for_event(core_->control_flow.wait_until, core_->has_child_window()));
+    TRY_ASSIGN(first, wait_for_event(*core_));
   }
   return {};
 }

@@ -53,6 +53,7 @@ class ShareGroup {
   }
 
   SDL_Window* sdl_window() const { return window_->sdl_window(); }
+  SDL_GLContext root() const { return root_; }
 
   // A new context of the group, not current anywhere; what was current on
   // the calling thread stays so.
@@ -79,19 +80,29 @@ class ShareGroup {
   SDL_GLContext root_ = nullptr;
 };
 
+// The window's own context draws into it; the contexts shared with it for
+// workers have no drawable: bound to the window, the driver would ask the
+// window system for its size from their threads, and follow a new size with
+// new buffers behind the drawing thread's back.
 class WindowGlContext final : public gpu::GlContext {
  public:
-  WindowGlContext(std::shared_ptr<ShareGroup> group, SDL_GLContext context)
-      : group_(std::move(group)), context_(context) {}
+  WindowGlContext(std::shared_ptr<ShareGroup> group, SDL_GLContext context, bool draws)
+      : group_(std::move(group)), context_(context), draws_(draws) {}
   WindowGlContext(const WindowGlContext&) = delete;
   WindowGlContext& operator=(const WindowGlContext&) = delete;
   ~WindowGlContext() override {
     std::lock_guard lock(sdl_gl_mutex());
-    SDL_GL_DeleteContext(context_);
+    if (draws_) {
+      SDL_GL_DeleteContext(context_);
+      return;
+    }
+    if (native::gl_current_context() == context_) (void)native::gl_make_worker_current(group_->sdl_window(), nullptr);
+    native::gl_destroy_worker_context(group_->sdl_window(), context_);
   }
 
   Status make_current() override {
     std::lock_guard lock(sdl_gl_mutex());
+    if (!draws_) return native::gl_make_worker_current(group_->sdl_window(), context_);
     if (SDL_GL_MakeCurrent(group_->sdl_window(), context_) != 0) {
       return fail("Cannot make the OpenGL context current: {}", SDL_GetError());
     }
@@ -100,21 +111,41 @@ class WindowGlContext final : public gpu::GlContext {
 
   void release_current() override {
     std::lock_guard lock(sdl_gl_mutex());
-    if (is_current()) SDL_GL_MakeCurrent(group_->sdl_window(), nullptr);
+    if (!is_current()) return;
+    if (draws_) {
+      SDL_GL_MakeCurrent(group_->sdl_window(), nullptr);
+    } else {
+      (void)native::gl_make_worker_current(group_->sdl_window(), nullptr);
+    }
   }
 
-  bool is_current() const override { return SDL_GL_GetCurrentContext() == context_; }
+  bool is_current() const override {
+    if (!draws_) return native::gl_current_context() == context_;
+    return SDL_GL_GetCurrentContext() == context_;
+  }
 
-  void swap_buffers() override { SDL_GL_SwapWindow(group_->sdl_window()); }
+  void swap_buffers() override {
+    if (draws_) SDL_GL_SwapWindow(group_->sdl_window());
+  }
+
+  // Mesa's software driver asks for the drawable's size after a swap alone,
+  // never when it copies rectangles: the swap shows what the window shows
+  // already (the kept frame), and the next drawing has buffers of the new size.
+  void follow_drawable() override {
+    if (draws_ && is_current()) SDL_GL_SwapWindow(group_->sdl_window());
+  }
 
   // Known once it was asked with the context current (the GPU layer asks when it makes a surface).
   bool shows_rects() const override {
-    if (!shows_rects_ && is_current()) shows_rects_ = native::gl_shows_rects();
+    if (draws_ && !shows_rects_ && is_current()) shows_rects_ = native::gl_shows_rects();
     return shows_rects_.value_or(false);
   }
-  void show_rects(std::span<const gpu::GlRect> rects) override { native::gl_show_rects(rects); }
+  void show_rects(std::span<const gpu::GlRect> rects) override {
+    if (draws_) native::gl_show_rects(rects);
+  }
 
   gpu::Extent2D drawable_size() const override {
+    if (!draws_) return {};
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(group_->sdl_window(), &width, &height);
@@ -122,13 +153,18 @@ class WindowGlContext final : public gpu::GlContext {
   }
 
   Result<std::unique_ptr<gpu::GlContext>> create_shared() override {
-    TRY_ASSIGN(SDL_GLContext context, group_->add_context());
-    return std::unique_ptr<gpu::GlContext>(std::make_unique<WindowGlContext>(group_, context));
+    void* context = nullptr;
+    {
+      std::lock_guard lock(sdl_gl_mutex());
+      TRY_ASSIGN(context, native::gl_create_worker_context(group_->sdl_window(), group_->root()));
+    }
+    return std::unique_ptr<gpu::GlContext>(std::make_unique<WindowGlContext>(group_, context, false));
   }
 
  private:
   std::shared_ptr<ShareGroup> group_;
   SDL_GLContext context_;
+  bool draws_;
   mutable std::optional<bool> shows_rects_;
 };
 
@@ -138,7 +174,7 @@ Result<std::unique_ptr<gpu::GlContext>> create_gl_context(std::shared_ptr<Window
   if (window->sdl_window() == nullptr) return fail("The window has no system window to draw into");
   TRY_ASSIGN(auto group, ShareGroup::create(std::move(window)));
   TRY_ASSIGN(SDL_GLContext context, group->add_context());
-  auto made = std::make_unique<WindowGlContext>(std::move(group), context);
+  auto made = std::make_unique<WindowGlContext>(std::move(group), context, true);
   TRY(made->make_current());
   return std::unique_ptr<gpu::GlContext>(std::move(made));
 }

@@ -12,16 +12,20 @@
 #include "base/result.h"
 #include "platform/window/event_loop.h"
 #include "platform/window/native.h"
+#include "platform/window/wake.h"
 #include "platform/window/window.h"
 
 namespace quorvella::window::detail {
 
-// Events pushed into the loop's queue from other threads, until the loop ends.
+// Wake-ups of the loop and events pushed into its queue from other threads,
+// until the loop ends.
 struct WakeChannel {
-  std::uint32_t wake_type = 0;       // a pass of the loop, nothing else
   std::uint32_t destroyed_type = 0;  // code: the id of a window that is gone
+  std::unique_ptr<Waiter> waiter;    // set before the channel is shared
 
-  // Any thread.
+  // A pass of the loop, nothing else. Any thread.
+  void wake();
+  // An event for the loop's next pass. Any thread.
   void push(std::uint32_t type, std::int32_t code);
   void close();
 
@@ -33,7 +37,6 @@ struct WakeChannel {
 struct WindowRecord {
   std::uint32_t id = 0;
   NativeHandle native = 0;
-  bool child = false;  // inside another program's window
 };
 
 // A redraw for the loop's next pass; `exposed` when the window system asked.
@@ -82,7 +85,8 @@ struct LoopCore {
   [[nodiscard]] static Result<std::shared_ptr<Window>> create_window(const std::shared_ptr<LoopCore>& core,
                                                                      const WindowAttributes& attributes);
   bool has_window(std::uint32_t id) const;
-  bool has_child_window() const;
+  // One of the loop's windows; null when it has none.
+  SDL_Window* any_window() const;
   // The window of a native handle; 0 when none of ours.
   std::uint32_t window_of(NativeHandle native) const;
   void forget_window(std::uint32_t id);

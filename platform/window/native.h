@@ -19,6 +19,11 @@ namespace quorvella::window::native {
 // instead of ending the process.
 void install_error_handler();
 
+// Before the window system and the GL driver start, once, on the main thread
+// while it is the only one: the window system and the settings of the
+// system's libraries that the process chooses.
+void prepare_window_system();
+
 // The system's handle of an SDL window; 0 when it has none.
 NativeHandle handle_of(SDL_Window* window);
 
@@ -32,6 +37,18 @@ std::optional<NativeHandle> key_message_window(const SDL_SysWMmsg& message);
 // coordinates. Thread that has the context current.
 bool gl_shows_rects();
 void gl_show_rects(std::span<const gpu::GlRect> rects);
+
+// GL 3.3 core contexts for workers, made without SDL: such a context shares
+// objects with `share` (a context of the window's connection), is never
+// bound to a drawable (so the driver neither asks the window system for the
+// window's size from a worker nor makes the window new buffers there), and
+// is current on no thread when made. Errors: the driver refused. Any thread.
+[[nodiscard]] Result<void*> gl_create_worker_context(SDL_Window* window, void* share);
+void gl_destroy_worker_context(SDL_Window* window, void* context);
+// Makes the worker context current on the calling thread, or none when null.
+[[nodiscard]] Status gl_make_worker_current(SDL_Window* window, void* context);
+// The GL context current on the calling thread, as the driver knows it.
+void* gl_current_context();
 
 // Our child window inside another program's window.
 class ChildWindow {

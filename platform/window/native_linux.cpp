@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -187,6 +188,70 @@ void gl_show_rects(std::span<const gpu::GlRect> rects) {
     glXCopySubBufferMESA(display, drawable, r.x, r.y, int(r.width), int(r.height));
   }
 }
+
+// Mesa's software driver draws with one thread per core; a clock's few small
+// rectangles keep them waking for little. Other drivers do not read it.
+constexpr const char* kSoftwareThreads = "2";
+
+void prepare_window_system() {
+  // Without an X display no other video driver (Wayland, KMS, offscreen)
+  // takes its place: that is the window system's error.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+  if (const char* chosen = std::getenv("LP_NUM_THREADS")) {
+    LOG_DEBUG(kLog, "Software GL driver threads: {} (LP_NUM_THREADS as set)", chosen);
+  } else {
+    setenv("LP_NUM_THREADS", kSoftwareThreads, 0);
+    LOG_DEBUG(kLog, "Software GL driver threads: {} (LP_NUM_THREADS)", kSoftwareThreads);
+  }
+}
+
+Display* x_display_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+Result<void*> gl_create_worker_context(SDL_Window* window, void* share) {
+  Display* display = x_display_of(window);
+  if (display == nullptr) return fail("The window has no X11 connection: {}", SDL_GetError());
+  if (!epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_ARB_create_context_profile")) {
+    return fail("The X server offers no OpenGL core profile contexts");
+  }
+  const int config_attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), config_attributes, &count);
+  if (configs == nullptr || count == 0) {
+    if (configs != nullptr) XFree(configs);
+    return fail("The X server offers no OpenGL configuration");
+  }
+  const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
+                            GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+  ErrorTrap trap;
+  GLXContext context =
+      glXCreateContextAttribsARB(display, configs[0], static_cast<GLXContext>(share), True, attributes);
+  XFree(configs);
+  if (const auto& error = trap.check(display); error || context == nullptr) {
+    if (context != nullptr) glXDestroyContext(display, context);
+    return fail("Cannot create an OpenGL 3.3 core context: {}", error.value_or("no context"));
+  }
+  return static_cast<void*>(context);
+}
+
+void gl_destroy_worker_context(SDL_Window* window, void* context) {
+  if (Display* display = x_display_of(window)) glXDestroyContext(display, static_cast<GLXContext>(context));
+}
+
+quorvella::Status gl_make_worker_current(SDL_Window* window, void* context) {
+  Display* display = x_display_of(window);
+  if (display == nullptr) return fail("The window has no X11 connection: {}", SDL_GetError());
+  if (glXMakeCurrent(display, None, static_cast<GLXContext>(context)) != True) {
+    return fail("The driver cannot make an OpenGL context current without a drawable");
+  }
+  return {};
+}
+
+void* gl_current_context() { return glXGetCurrentContext(); }
 
 void install_error_handler() {
   static std::once_flag once;

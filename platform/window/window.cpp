@@ -71,7 +71,7 @@ void release(detail::SdlWindow* window) {
     std::lock_guard lock(released_windows().mutex);
     released_windows().windows.push_back(window);
   }
-  channel->push(channel->wake_type, 0);
+  channel->wake();
 }
 
 }  // namespace
@@ -113,8 +113,10 @@ Result<std::shared_ptr<Window>> LoopCore::create_window(const std::shared_ptr<Lo
   return window;
 }
 
-bool LoopCore::has_child_window() const {
-  return std::any_of(windows.begin(), windows.end(), [](const WindowRecord& r) { return r.child; });
+SDL_Window* LoopCore::any_window() const {
+  for (const WindowRecord& record : windows)
+    if (SDL_Window* window = SDL_GetWindowFromID(record.id)) return window;
+  return nullptr;
 }
 
 bool LoopCore::has_window(std::uint32_t id) const {
@@ -144,7 +146,7 @@ void LoopCore::request_redraw(std::uint32_t id, bool exposure) {
 
 SdlWindow::SdlWindow(std::shared_ptr<LoopCore> core, SDL_Window* window, std::unique_ptr<native::ChildWindow> child)
     : core_(std::move(core)), window_(window), child_(std::move(child)), id_{SDL_GetWindowID(window)} {
-  core_->windows.push_back({id_.value, native::handle_of(window_), child_ != nullptr});
+  core_->windows.push_back({id_.value, native::handle_of(window_)});
 }
 
 SdlWindow::~SdlWindow() {

@@ -7,16 +7,15 @@
 //     ... in the child: quorvella::end_child(failure);  // empty: passed
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace quorvella {
 
-// Whether the child ended by exiting, with any exit code.
-inline bool ExitedNormally(int status) { return WIFEXITED(status); }
+// Whether the child ended by exiting, with any exit code, from the status
+// the death test gives (child_verdict_linux.cpp, child_verdict_windows.cpp).
+bool ExitedNormally(int status);
 
 // Ends the child: "child passed" when `failure` is empty, else the failure.
 [[noreturn]] inline void end_child(const std::string& failure) {

@@ -94,6 +94,8 @@ class Program {
   }
 
   std::string errors() const { return read_file(stderr_file_); }
+  // The process while it runs; -1 when it could not be started.
+  pid_t pid() const { return pid_; }
 
  private:
   std::filesystem::path stderr_file_;

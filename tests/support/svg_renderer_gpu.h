@@ -21,6 +21,7 @@
 
 #include "platform/gpu/headless.h"
 #include "renderer/svg/preparation.h"
+#include "view.h"
 #include "tests/support/element_gpu.h"
 
 namespace quorvella {
@@ -35,6 +36,7 @@ class SwapOnlyContext final : public gpu::GlContext {
   bool is_current() const override { return inner_->is_current(); }
   void swap_buffers() override { inner_->swap_buffers(); }
   gpu::Extent2D drawable_size() const override { return inner_->drawable_size(); }
+  void follow_drawable() override { inner_->follow_drawable(); }
   std::uint32_t default_framebuffer() const override { return inner_->default_framebuffer(); }
   Result<std::unique_ptr<gpu::GlContext>> create_shared() override { return inner_->create_shared(); }
 
@@ -101,15 +103,25 @@ class SvgRendererTest : public testing::Test {
 
   Prepared prepare_for(std::string_view svg, const OptionMap& options, DrawingTarget target,
                        RendererPreparation::Job job = preparation_job) {
+    // The GPU goes to the job through a relay that watches the device's errors.
     RendererPreparation::Job watched = [this, job = std::move(job), done = watch()](PreparationInput input) {
-      input.device.on_uncaptured_error([this](std::string_view message) {
-        std::lock_guard lock(mutex_);
-        errors_.emplace_back(message);
+      auto [relay, relayed] = oneshot::channel<PreparationGpu>();
+      std::thread relaying([this, given = std::exchange(input.gpu, std::move(relayed)),
+                            relay = std::move(relay)]() mutable {
+        std::optional<PreparationGpu> gpu = oneshot::wait_for(given);
+        if (!gpu) return;
+        gpu->device.on_uncaptured_error([this](std::string_view message) {
+          std::lock_guard lock(mutex_);
+          errors_.emplace_back(message);
+        });
+        std::move(relay).send(std::move(*gpu));
       });
       std::thread([&] { job(std::move(input)); }).join();
+      relaying.join();
       done->set_value();
     };
     RendererClocks clocks{.steady = clock_.clock(), .time_of_day = [this] { return time_of_day_; }};
+    if (real_clocks_) clocks = {.steady = real_clock(), .time_of_day = [] { return local_time_of_day(std::chrono::system_clock::now()); }};
     return async::block_on(
         RendererPreparation::create(std::string(svg), std::move(target), options, std::move(clocks), watched));
   }
@@ -150,7 +162,12 @@ class SvgRendererTest : public testing::Test {
   // The face's renderer, ready; null (and a test failure) when it cannot be had.
   std::unique_ptr<SvgRenderer> renderer(std::string_view svg, const OptionMap& options, PixelSize window,
                                         bool keeps_frames = true) {
-    Prepared prepared = prepare(svg, options, window, preparation_job, keeps_frames);
+    return renderer_of(prepare(svg, options, window, preparation_job, keeps_frames));
+  }
+
+  // The renderer of a preparation once it is ready, its jobs watched; null
+  // (and a test failure) when it cannot be had.
+  std::unique_ptr<SvgRenderer> renderer_of(Prepared prepared) {
     if (!prepared.ok()) {
       ADD_FAILURE() << prepared.error().message;
       return nullptr;
@@ -180,6 +197,7 @@ class SvgRendererTest : public testing::Test {
 
   FakeClock clock_;
   TimeOfDay time_of_day_{12, 0, 0, 0};
+  bool real_clocks_ = false;  // renderers made from now on read the system's clocks
   JobGate gate_;  // opened when the test ends at the latest
   std::shared_ptr<gpu::HeadlessGlContext> context_;
 

@@ -5,11 +5,28 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "metadata/parser.h"
 
 namespace quorvella::zemarot {
+
+// The built-in face with a rule of its own for the large digits' colour
+// (`value`, a colour formula), in place of the face's colour.
+inline std::string with_digit_colour(std::string face, std::string_view value) {
+  std::string ids;
+  for (int i = 0; i < 10; ++i) {
+    const std::string id = "digit_" + std::to_string(i);
+    // Out of the face's own fill rule, whose id list holds them between blanks.
+    const std::size_t at = face.find(" " + id + " ");
+    if (at != std::string::npos) face.erase(at, id.size() + 1);
+    ids += (i ? " " : "") + id;
+  }
+  face.insert(face.find("</quorvella>"),
+              "<fill id=\"" + ids + "\" value=\"" + std::string(value) + "\"/>");
+  return face;
+}
 
 using Rgba = std::array<std::uint8_t, 4>;
 

@@ -2,10 +2,14 @@
 // day fixed with libfaketime: the screensaver full screen with the digits of
 // that time, ending on input, and the preview drawn into another program's
 // window, ending with that window.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,10 +17,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "builtin_face.h"
+#include "view.h"
+#include "tests/support/clock_probe.h"
 #include "tests/support/element_gpu.h"
 #include "tests/support/executable.h"
-#include "tests/support/face_geometry.h"
-#include "tests/support/zemarot.h"
 #include "platform/window/test_display.h"
 
 namespace quorvella {
@@ -31,7 +36,7 @@ using window::testing::kScreenWidth;
 // which the view waits, is left alone.
 constexpr const char* kFakeStart = "2021-03-04 21:36:00";
 constexpr auto kWithinTheMinute = std::chrono::seconds(50);
-constexpr std::uint32_t kShown[4] = {2, 1, 3, 6};
+constexpr std::array<std::uint32_t, 4> kShown = {2, 1, 3, 6};
 
 // The executable's environment with that wall clock, in UTC and a 24-hour
 // locale, its App's lines logged.
@@ -49,46 +54,10 @@ Environment faked(Environment env) {
 }
 
 // What the screen's rectangle at (left, top) of that size shows that the
-// built-in face at its defaults, sized to the rectangle, does not at the
-// fake start's hours and minutes: one line per wrong probe; empty when all
-// agree. The probes: every bar of the four large digits lit or faint, the
-// A/P place empty (24 hours), the colon lit, the corners the background.
+// built-in face does not at the fake start's hours and minutes.
 std::string clock_differs(Display* x, int left, int top, PixelSize size) {
-  static const PreparedFace face = builtin_face(TimeFormat::Hours24);
-  const FaceGeometry geometry = FaceGeometry::of(face.text, size, 0.9f);
-  const std::vector<std::uint32_t> pixels =
-      window::testing::screen_pixels(x, left, top, int(size.width), int(size.height));
-  if (pixels.size() != std::size_t(size.width) * size.height) return "no screenshot";
-  const zemarot::Rgba ground{0, 0, 0, 255};
-  std::string differs;
-  auto probe = [&](float fx, float fy, const zemarot::Rgba& want, const std::string& what) {
-    const std::uint32_t word = pixels[std::size_t(fy) * size.width + std::size_t(fx)];
-    const zemarot::Rgba got{std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word), 255};
-    if (const testing::AssertionResult same = near(got, want, 3); !same) differs += what + ": " + same.message() + "\n";
-  };
-  constexpr std::size_t kProbed[] = {0, 1, 2, 3, zemarot::kAmPm};  // the large digits and the letter
-  for (std::size_t p : kProbed) {
-    const zemarot::Place& place = zemarot::kPlaces[p];
-    const std::optional<DrawingPoint> marker = zemarot::marker_of(face.metadata, place.id);
-    if (!marker) return fmt::format("no marker for {}", place.id);
-    for (std::size_t b = 0; b < std::size(zemarot::kBars); ++b) {
-      const auto [fx, fy] = geometry.to_window(zemarot::bar_point(*marker, place, zemarot::kBars[b]));
-      const zemarot::Rgba want = p == zemarot::kAmPm             ? ground
-                                 : zemarot::lit(p, b, kShown[p]) ? zemarot::kLit
-                                                                 : zemarot::kFaint;
-      probe(fx, fy, want, fmt::format("{} bar {}", place.id, b));
-    }
-  }
-  // The colon's dots, in the drawing's coordinates (its viewBox starts at -30).
-  for (DrawingPoint dot : {DrawingPoint{338.5f, 90}, DrawingPoint{331.5f, 190}}) {
-    const auto [fx, fy] = geometry.to_window(dot);
-    probe(fx, fy, zemarot::kLit, "colon");
-  }
-  const float right = float(size.width - 1), bottom = float(size.height - 1);
-  for (const auto& [fx, fy] : {std::pair{0.f, 0.f}, {right, 0.f}, {0.f, bottom}, {right, bottom}}) {
-    probe(fx, fy, ground, fmt::format("corner {} {}", fx, fy));
-  }
-  return differs;
+  return clock_differs(window::testing::screen_pixels(x, left, top, int(size.width), int(size.height)), size,
+                       kShown);
 }
 
 // Waits until the clock shows in the rectangle, or the program ends, or the
@@ -200,6 +169,49 @@ TEST_F(Executable, TheScreensaverShowsItsTimeFullScreenAndEndsOnInput) {
   }
 }
 
+// The names of the process's threads.
+std::vector<std::string> thread_names(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    std::string name = read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Mesa's software driver draws with two threads of its own, not one per
+// core, unless the user chose how many; the log says which.
+TEST_F(Executable, TheSoftwareDriverDrawsWithTwoThreadsUnlessTheUserChose) {
+  window::testing::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "no Xvfb";
+  struct Case {
+    std::optional<std::string> chosen;
+    std::set<std::string> threads;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"llvmpipe-0", "llvmpipe-1"}, "Software GL driver threads: 2 (LP_NUM_THREADS)"},
+      {"3", {"llvmpipe-0", "llvmpipe-1", "llvmpipe-2"}, "Software GL driver threads: 3 (LP_NUM_THREADS as set)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.value_or("not chosen"));
+    Program program = run({"/p", "0"}, env({{"LP_NUM_THREADS", c.chosen},
+                                            {"QUORVELLA_LOG", "quorvella_platform::window=debug,quorvella_core::view=info"}}));
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!mentions(program.errors(), "First frame rendered") && std::chrono::steady_clock::now() < give_up) {
+      if (program.ended_within(100ms)) break;
+    }
+    ASSERT_TRUE(mentions(program.errors(), "First frame rendered")) << program.errors();
+    std::set<std::string> threads;
+    for (const std::string& name : thread_names(program.pid()))
+      if (name.starts_with("llvmpipe")) threads.insert(name);
+    EXPECT_EQ(threads, c.threads);
+    EXPECT_TRUE(mentions(program.errors(), c.logged)) << program.errors();
+  }
+}
+
 // "/p" with the id of another program's window: the clock fills that
 // window, ignores input, and ends when the window is destroyed.
 TEST_F(Executable, ThePreviewDrawsIntoAnotherProgramsWindowAndEndsWithIt) {
@@ -230,6 +242,91 @@ TEST_F(Executable, ThePreviewDrawsIntoAnotherProgramsWindowAndEndsWithIt) {
   EXPECT_EQ(program.wait(), 0);
   EXPECT_TRUE(mentions(program.errors(), "Window closed")) << program.errors();
   EXPECT_FALSE(mentions(program.errors(), "Exiting")) << program.errors();
+}
+
+
+// The built-in face with `rects` small rectangles behind its colon: a face
+// whose text takes seconds to read, cut and draw.
+std::string face_of_rectangles(std::size_t rects) {
+  std::string face(BUILTIN_FACE_SVG);
+  std::string noise = "<g fill=\"#101418\">\n";
+  for (std::size_t i = 0; i < rects; ++i) {
+    noise += fmt::format("<rect x=\"{:.2f}\" y=\"{:.2f}\" width=\"1.5\" height=\"1.5\" rx=\"0.2\"/>\n",
+                         double(i * 731 % 84000) / 100 - 29, 226 + double(i % 97) / 5);
+  }
+  noise += "</g>\n";
+  face.insert(face.find("<!-- The colon"), noise);
+  return face;
+}
+
+// A face that is large but within the limit: its window shows within the 3 s
+// after the start, and a key ends it while the face is still being read; a
+// face past the limit is not read, and the message view says why.
+TEST_F(Executable, ABigFaceShowsItsWindowAtOnceAndEndsOnInput) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer makes every step of the start many times slower: the 3 s tell nothing there";
+#endif
+  window::testing::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "no Xvfb";
+  Display* x = display.x();
+  // Windows come and go while the program starts: looking at one that has
+  // just gone is no failure.
+  struct IgnoredXErrors {
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ~IgnoredXErrors() { XSetErrorHandler(previous); }
+  } ignored;
+  struct Case {
+    const char* what;
+    std::size_t rects;
+    const char* logged;  // once the window shows
+    bool reading;        // the face is still being read then
+  };
+  const Case cases[] = {
+      {"7 MB of rectangles", 7'000'000 / 62, "Loading SVG file: ", true},
+      {"past the limit", kMaxFaceBytes / 50,
+       "Face too large, showing a message instead of the clock: big.svg has ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path face = folder_ / "big.svg";
+    std::ofstream(face) << face_of_rectangles(c.rects);
+    // Where no GL context is made, the address sanitizer's fast unwinder
+    // loses the stack of a block that the GL library, unloaded by then,
+    // keeps; the slow one (too slow for the clock's start) finds it in the
+    // suppressed system libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Program program = run(
+        {face.string()},
+        env({{"QUORVELLA_LOG", "info"},
+             {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (c.reading ? "" : ":fast_unwind_on_malloc=0")}}));
+    // The 3 s count from the App's start, which its first line marks.
+    auto started = std::chrono::steady_clock::now() + 30s;
+    for (auto give_up = started; std::chrono::steady_clock::now() < give_up;) {
+      if (mentions(program.errors(), "Update interval: ")) {
+        started = std::chrono::steady_clock::now();
+        break;
+      }
+      ASSERT_EQ(program.ended_within(10ms), std::nullopt) << program.errors();
+    }
+    ::Window clock = 0;
+    while (std::chrono::steady_clock::now() < started + 3s) {
+      clock = top_level(x, "Quorvella");
+      if (clock != 0 && window::testing::geometry(x, clock).map_state == IsViewable) break;
+      clock = 0;
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(clock, 0u) << "no window within 3 s of the start\n" << program.errors();
+    EXPECT_TRUE(mentions(program.errors(), c.logged)) << program.errors();
+    if (c.reading) {
+      EXPECT_FALSE(mentions(program.errors(), "First frame rendered")) << "the face was read at once";
+    }
+
+    XSetInputFocus(x, clock, RevertToPointerRoot, CurrentTime);
+    window::testing::key(x, XK_space, true);
+    window::testing::key(x, XK_space, false);
+    EXPECT_EQ(program.ended_within(2s), std::optional(0)) << program.errors();
+    EXPECT_TRUE(mentions(program.errors(), "Exiting: key pressed")) << program.errors();
+  }
 }
 
 }  // namespace

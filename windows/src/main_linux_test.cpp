@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST_F(Executable, ExitCodesAndMessages) {
+  constexpr const char* kNoWindowSystem =
+      "Error: EventLoop(\"Cannot start the window system: x11 not available\")";
   const std::string log_file = (folder_ / "run.log").string();
   struct Case {
     const char* what;
@@ -48,6 +50,19 @@ TEST_F(Executable, ExitCodesAndMessages) {
        env({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}),
        0,
        {"Cannot show settings dialog: Cannot open the display"},
+       ""},
+      // X11 alone: no other video driver shows the clock where nobody sees it.
+      {"the screensaver without a display",
+       {"/s"},
+       env({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}),
+       1,
+       {kNoWindowSystem},
+       ""},
+      {"a face file without a display, another video driver asked for",
+       {"face.svg"},
+       env({{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "offscreen"}}),
+       1,
+       {kNoWindowSystem},
        ""},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "settings_store.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "builtin_face.h"

@@ -47,7 +47,7 @@ std::optional<std::string_view> next_piece(std::string_view& rest, bool commas) 
 }
 
 // Field texts of the debug forms.
-std::string field_text(const std::string& text) { return quoted(text); }
+std::string field_text(const std::string& text) { return quorvella::quoted(text); }
 std::string field_text(const DrawingPoint& position) {
   return fmt::format("({}, {})", format_float(position.x), format_float(position.y));
 }
@@ -289,8 +289,8 @@ LayerAnchor anchor_of(const ElementSpec& element) {
 }  // namespace
 
 std::string GlyphPlacement::debug_text() const {
-  return debug_struct("GlyphPlacement", {{"prefix", quoted(prefix)},
-                                         {"marker", quoted(marker)},
+  return debug_struct("GlyphPlacement", {{"prefix", quorvella::quoted(prefix)},
+                                         {"marker", quorvella::quoted(marker)},
                                          {"position", field_text(position)},
                                          {"fade", field_text(fade)}});
 }
@@ -304,7 +304,7 @@ std::string ElementAction::debug_text() const {
   const Sprite& s = *sprite();
   return debug_struct(
       "Sprite",
-      {{"value_expr", s.value_expr.debug_text()}, {"frames", quoted(s.frames)}, {"glyphs", field_text(s.glyphs)}});
+      {{"value_expr", s.value_expr.debug_text()}, {"frames", quorvella::quoted(s.frames)}, {"glyphs", field_text(s.glyphs)}});
 }
 
 std::string element_action_debug_text(const ElementAction& action) { return action.debug_text(); }
@@ -437,7 +437,7 @@ Result<DeclaredOption> parse_option(xml::Node element) {
   std::optional<OptionValue> value = read_declared_value(*text);
   if (!value) {
     return fail("<option name=\"{}\">: value {} must be true, false, #rrggbb, a whole number or a word", *name,
-                quoted(*text));
+                quorvella::quoted(*text));
   }
   return DeclaredOption{std::string(*name), std::move(*value)};
 }

@@ -662,8 +662,12 @@ void resolve_text_markers_and_exit() {
   std::string missing = error_of(face(quorvella("<sprite id='s' value='1' glyphs='g' at='label'/>"), drawing));
   FaceMetadata mixed = parse_ok(face(quorvella("<sprite id='s' value='1' glyphs='g' at='mixed'/>"), drawing));
   log::configure({});
-  std::ifstream in(log_path);
-  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string log;
+  {
+    // Closed before the file goes: Windows removes no file that a stream holds.
+    std::ifstream in(log_path);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::filesystem::remove(log_path);
   if (placed != "parsed") end_child(placed);
   if (missing != "Marker 'label' of element 's' not found") end_child(missing);

@@ -48,6 +48,10 @@ const Message& no_gpu_message() {
   return message;
 }
 
+Message face_too_large_message(std::string reason) {
+  return Message{"This clock face is too large", {std::move(reason)}};
+}
+
 MessageLayout message_layout(std::uint32_t width, std::uint32_t height) {
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);

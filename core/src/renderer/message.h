@@ -28,6 +28,9 @@ struct Message {
 // The one message of the system: the screensaver cannot run for lack of graphics.
 const Message& no_gpu_message();
 
+// A face file too large to read; the reason names the file, its size and the limit.
+Message face_too_large_message(std::string reason);
+
 // Where the parts of the picture go in a window of width x height pixels.
 struct MessageLayout {
   float logo_side = 0;  // 0.2 x the shorter side

@@ -25,17 +25,17 @@ Result<float> read_number_attribute(xml::Node element, std::string_view id, std:
   if (!value && optional) return 0.0f;
   std::optional<float> number;
   if (value) number = parse_plain_float(trim_white_space(*value));
-  if (!number) return fail("bounds {} needs {} as a plain number", quoted(id), name);
+  if (!number) return fail("bounds {} needs {} as a plain number", quorvella::quoted(id), name);
   return *number;
 }
 
 Result<BoundsRect> read_bounds_rect(std::string_view text, std::string_view id) {
   TRY_ASSIGN(xml::Document doc, parse_xml(text));
   std::optional<xml::Node> element = doc.find_by_id(id);
-  if (!element) return fail("bounds {}: there is no element with this id", quoted(id));
-  if (element->local_name() != "rect") return fail("bounds {} must be a <rect>", quoted(id));
+  if (!element) return fail("bounds {}: there is no element with this id", quorvella::quoted(id));
+  if (element->local_name() != "rect") return fail("bounds {} must be a <rect>", quorvella::quoted(id));
   for (std::optional<xml::Node> node = element; node; node = node->parent()) {
-    if (node->find_attribute("transform")) return fail("bounds {} must not be transformed", quoted(id));
+    if (node->find_attribute("transform")) return fail("bounds {} must not be transformed", quorvella::quoted(id));
   }
   BoundsRect rect;
   TRY_ASSIGN(rect.x, read_number_attribute(*element, id, "x", true));
@@ -43,7 +43,7 @@ Result<BoundsRect> read_bounds_rect(std::string_view text, std::string_view id) 
   TRY_ASSIGN(rect.width, read_number_attribute(*element, id, "width", false));
   TRY_ASSIGN(rect.height, read_number_attribute(*element, id, "height", false));
   // Written so that a NaN size is refused too.
-  if (!(rect.width > 0) || !(rect.height > 0)) return fail("bounds {} must have a width and a height", quoted(id));
+  if (!(rect.width > 0) || !(rect.height > 0)) return fail("bounds {} must have a width and a height", quorvella::quoted(id));
   return rect;
 }
 

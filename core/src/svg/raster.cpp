@@ -299,6 +299,78 @@ std::optional<xml::Node> SvgTree::find_node(std::string_view id) const {
   return found->second;
 }
 
+std::optional<std::string> SvgTree::drawing_source(std::span<const std::string> ids, std::size_t limit) const {
+  std::string source;
+  // Each part as a kind, its length and its text; a part met again as the
+  // number it was given the first time.
+  std::unordered_map<std::size_t, std::size_t> numbers;
+  std::vector<xml::Node> referring;  // parts whose references are still to be followed
+  auto put = [&](char kind, std::string_view text) {
+    source += kind;
+    source += std::to_string(text.size());
+    source += ':';
+    source.append(text);
+    return source.size() <= limit;
+  };
+  auto part = [&](char kind, xml::Node node, xml::Span span) {
+    const auto [found, added] = numbers.try_emplace(node.index(), numbers.size());
+    if (!added) return put('@', std::to_string(found->second));
+    referring.push_back(node);
+    return put(kind, span.of(text_));
+  };
+  // The ids that the values of the element (all of it, or its start tag alone) refer to.
+  auto follow = [&](xml::Node node, bool whole) {
+    std::vector<std::string_view> refs;
+    auto scan = [&](xml::Node element) {
+      for (const xml::Attribute& attribute : element.attributes()) {
+        std::string_view value = attribute.value;
+        if (attribute.local_name == "href" && value.starts_with('#')) refs.push_back(value.substr(1));
+        for (std::size_t at = value.find("url("); at != std::string_view::npos; at = value.find("url(", at + 4)) {
+          std::string_view rest = value.substr(at + 4);
+          rest = rest.substr(0, rest.find(')'));
+          while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\'' || rest.front() == '"')) rest.remove_prefix(1);
+          while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\'' || rest.back() == '"')) rest.remove_suffix(1);
+          if (rest.starts_with('#')) refs.push_back(rest.substr(1));
+        }
+      }
+    };
+    if (whole) {
+      for (xml::Node below : node.descendants())
+        if (below.is_element()) scan(below);
+    } else {
+      scan(node);
+    }
+    for (std::string_view id : refs) {
+      if (std::optional<xml::Node> target = find_node(id); target && !part('r', *target, target->span())) return false;
+    }
+    return true;
+  };
+
+  const xml::Node root = document_.root();
+  if (!put('p', xml::Span{0, root.start_tag().start}.of(text_))) return std::nullopt;
+  for (xml::Node sheet : style_sheets_) {
+    if (!part('s', sheet, sheet.span())) return std::nullopt;
+  }
+  for (const std::string& id : ids) {
+    std::optional<xml::Node> node = find_node(id);
+    if (!node) return std::nullopt;
+    std::vector<xml::Node> ancestors;
+    for (std::optional<xml::Node> up = node->parent(); up; up = up->parent()) ancestors.push_back(*up);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+      if (!part('a', *it, it->start_tag())) return std::nullopt;
+    }
+    if (!part('g', *node, node->span())) return std::nullopt;
+    // Ancestors give only their start tags; everything else all of itself.
+    while (!referring.empty()) {
+      const xml::Node next = referring.back();
+      referring.pop_back();
+      const bool whole = next == *node || !node->is_descendant_of(next);
+      if (!follow(next, whole)) return std::nullopt;
+    }
+  }
+  return source;
+}
+
 std::optional<DrawingBox> SvgTree::bounding_box(std::string_view id) const {
   if (!find_node(id)) return std::nullopt;
   Result<svg::Geometry> geometry = handle_->geometry(id);
@@ -315,13 +387,17 @@ std::optional<DrawingBox> SvgTree::drawing_box() const {
 std::optional<MeasuredBox> SvgTree::measured_box(std::string_view id) const {
   std::optional<xml::Node> node = find_node(id);
   if (!node) return std::nullopt;
-  Result<svg::Geometry> first = handle_->geometry(id);
-  if (!first.ok() || !first->logical) return std::nullopt;
-  MeasuredBox measured{drawing_box_of(*first->logical), false};
   // Shapes whose numbers cannot come near the range need no second look (a
   // style sheet may move them by rules that are not read here).
   std::optional<double> bound =
       has_style_sheet_ ? std::nullopt : coordinate_bound(SvgTreeAccess::scope(*this, *handle_), *node);
+  Result<svg::Geometry> first = handle_->geometry(id);
+  if (!first.ok() || !first->logical) {
+    // Where librsvg 2.54 wraps such numbers around, 2.60 gives no box at all.
+    if (bound && *bound >= kSurelyExact) return MeasuredBox{};
+    return std::nullopt;
+  }
+  MeasuredBox measured{drawing_box_of(*first->logical), false};
   measured.exact = bound && *bound < kSurelyExact;
   if (measured.exact) return measured;
   svg::Size size = handle_->size();
@@ -373,7 +449,10 @@ Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
       continue;
     }
     if (id) tree.ids_.try_emplace(id->value, node);
-    if (node.local_name() == "style") tree.has_style_sheet_ = true;
+    if (node.local_name() == "style") {
+      tree.has_style_sheet_ = true;
+      tree.style_sheets_.push_back(node);
+    }
   }
   // The renderer draws each instance anew, at about the cost of an element
   // of the text: a few references must not make a small text draw millions.
@@ -444,6 +523,35 @@ Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id,
     return fail("Element '{}' has no visible area", id);
   }
   return std::move(*canvas).finish();
+}
+
+Result<std::optional<PlacedPixmap>> render_element_in_place_cropped(
+    const SvgTree& tree, std::string_view id, std::uint32_t width, std::uint32_t height,
+    const std::function<Status(std::uint32_t, std::uint32_t)>& before_drawing) {
+  TRY_ASSIGN(xml::Node node, find_group(tree, id));
+  float scale = fit_scale(tree.width(), tree.height(), width, height);
+  const std::uint32_t picture_width = pixel_count(tree.width() * scale);
+  const std::uint32_t picture_height = pixel_count(tree.height() * scale);
+  if (!pixmap_size_allowed(picture_width, picture_height)) return fail("Failed to create pixmap");
+  GroupDrawing drawing(tree, node);
+  std::optional<geometry::Box> box = drawing.layer_box(node, id, 1.0 / static_cast<double>(scale));
+  if (!box) return fail("Element '{}' has no visible area", id);
+  // The box's pixels and one more on each side, within the picture.
+  auto cut = [scale](double from, double to, std::uint32_t side) {
+    const double low = std::clamp(std::floor(from * scale) - 1, 0.0, double(side));
+    const double high = std::clamp(std::ceil(to * scale) + 1, 0.0, double(side));
+    return std::pair{static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(std::max(low, high))};
+  };
+  const auto [x0, x1] = cut(box->x0, box->x1, picture_width);
+  const auto [y0, y1] = cut(box->y0, box->y1, picture_height);
+  if (x0 == x1 || y0 == y1) return std::optional<PlacedPixmap>();
+  if (before_drawing) TRY(before_drawing(x1 - x0, y1 - y0));
+  std::optional<Canvas> canvas = make_canvas(x1 - x0, y1 - y0);
+  if (!canvas) return fail("Failed to create pixmap");
+  if (!drawing.draw(id, canvas->surface, {.scale = scale, .shift_x = double(x0), .shift_y = double(y0)}, true)) {
+    return fail("Element '{}' has no visible area", id);
+  }
+  return std::optional<PlacedPixmap>(PlacedPixmap{std::move(*canvas).finish(), x0, y0});
 }
 
 Status render_tree_onto(Pixmap& target, const SvgTree& tree, float scale, DrawingPoint about) {

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,6 +87,18 @@ class SvgTree {
   float width() const { return width_; }
   float height() const { return height_; }
 
+  // The text as read, metadata included.
+  const xml::Document& document() const { return document_; }
+
+  // The parts of the text that the groups with the ids are drawn from, one
+  // after another: what precedes the root element (entity declarations),
+  // the style sheets, each group's ancestors' start tags and its own text,
+  // and what these refer to by url(#...) or href="#..." (and so on), each
+  // part once. Trees whose sources for a list of ids are equal draw those
+  // groups alike. None when an id names no element or the source would be
+  // longer than `limit` bytes.
+  std::optional<std::string> drawing_source(std::span<const std::string> ids, std::size_t limit) const;
+
   // The node with this plain id: the first element in document order that
   // is not the face's metadata or inside it (`metadata` and `quorvella`
   // elements, which are never drawn).
@@ -101,7 +115,8 @@ class SvgTree {
   // about 8.4 million drawing units from the origin) or cannot measure a
   // second time. Shapes whose numbers keep them well inside are measured once;
   // others again, at another scale (the text read a second time, once per
-  // tree). None where bounding_box gives none.
+  // tree). None where bounding_box gives none, but for shapes whose numbers
+  // reach that far (a box that is not exact: the renderer may measure none).
   std::optional<MeasuredBox> measured_box(std::string_view id) const;
 
  private:
@@ -124,6 +139,7 @@ class SvgTree {
   xml::Document document_;
   std::unordered_map<std::string_view, xml::Node> ids_;  // find_node's answers
   bool has_style_sheet_ = false;  // a <style> element may style anything
+  std::vector<xml::Node> style_sheets_;
   std::string_view stylesheet_;   // the renderer's user stylesheet
   std::optional<svg::Handle> handle_;
   mutable std::optional<svg::Handle> scaled_;  // measured_box's second drawing, made at its first need
@@ -188,6 +204,23 @@ Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_v
 // create pixmap".
 Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id, std::uint32_t width,
                                        std::uint32_t height);
+
+// Pixels cut from a larger picture, and where they lie in it.
+struct PlacedPixmap {
+  Pixmap pixmap;
+  std::uint32_t x = 0;  // the top-left pixel in the picture
+  std::uint32_t y = 0;
+};
+
+// What render_element_in_place gives, but only the rectangle of its pixels
+// that the group's layer box covers, a pixel more on each side, within the
+// pixmap: the same pixels there (the rest is transparent). None when the box
+// lies off the pixmap. `before_drawing`, when given, is called with the
+// rectangle's width and height before anything is drawn; its error is the
+// result. Errors: those of render_element_in_place.
+Result<std::optional<PlacedPixmap>> render_element_in_place_cropped(
+    const SvgTree& tree, std::string_view id, std::uint32_t width, std::uint32_t height,
+    const std::function<Status(std::uint32_t, std::uint32_t)>& before_drawing = {});
 
 // The tree drawn over what the pixmap holds, scaled by `scale` about the
 // pixmap point `about` (a drawing point p lands at about + scale * (p - about)).

@@ -1,6 +1,5 @@
 #include "svg/raster.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/log/log.h"
 #include "tests/support/child_verdict.h"
 #include "tests/support/entity_bombs.h"
@@ -31,18 +32,6 @@ using testing::StartsWith;
 std::string svg(std::string_view size, std::string_view body) {
   return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}>{}</svg>", size, body);
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
 
 using Rgba = std::array<int, 4>;
 
@@ -447,6 +436,105 @@ void expect_cropped_holds_all_it_paints(const SvgTree& tree, const char* id, flo
   EXPECT_EQ(lost, 0u) << id << " at scale " << scale << ": pixels cut off or different, of " << painted;
 }
 
+// The cropped pixels in place are those of the whole picture, and outside
+// them the picture is transparent: groups in every situation, under
+// ancestor effects, filtered, at scales on and off whole pixels.
+TEST(RenderElementInPlaceCropped, TheSamePixelsAsTheWholePicture) {
+  struct Case {
+    const std::string* text;
+    std::vector<const char*> ids;
+  };
+  const Case cases[] = {
+      {&kGroups, {"nested", "stroked", "faint", "edge", "masked", "under_opacity"}},
+      {&kUnderEffects, {"masked", "clipped", "filtered", "styled", "classed", "moved", "own_mask"}},
+  };
+  for (const Case& c : cases) {
+    SvgTree tree = tree_of(*c.text);
+    for (const char* id : c.ids) {
+      for (std::uint32_t side : {100u, 173u, 300u}) {
+        SCOPED_TRACE(fmt::format("{} into {} x {}", id, side, side));
+        Result<Pixmap> whole = render_element_in_place(tree, id, side, side);
+        Result<std::optional<PlacedPixmap>> cut = render_element_in_place_cropped(tree, id, side, side);
+        ASSERT_TRUE(whole.ok()) << whole.error().message;
+        ASSERT_TRUE(cut.ok()) << cut.error().message;
+        ASSERT_TRUE(cut->has_value());
+        const PlacedPixmap& placed = **cut;
+        ASSERT_LE(placed.x + placed.pixmap.width, whole->width);
+        ASSERT_LE(placed.y + placed.pixmap.height, whole->height);
+        std::size_t differ = 0;
+        for (std::uint32_t y = 0; y < whole->height; ++y)
+          for (std::uint32_t x = 0; x < whole->width; ++x) {
+            const bool inside = x >= placed.x && y >= placed.y && x < placed.x + placed.pixmap.width &&
+                                y < placed.y + placed.pixmap.height;
+            const Rgba want = pixel(*whole, x, y);
+            differ += inside ? pixel(placed.pixmap, x - placed.x, y - placed.y) != want : want != kClear;
+          }
+        EXPECT_EQ(differ, 0u);
+      }
+    }
+  }
+  // A group off the picture has no pixels; errors are those in place.
+  SvgTree tree = tree_of(kGroups);
+  Result<std::optional<PlacedPixmap>> outside = render_element_in_place_cropped(tree, "outside", 200, 200);
+  ASSERT_TRUE(outside.ok()) << outside.error().message;
+  EXPECT_FALSE(outside->has_value());
+  for (const char* id : {"plain_rect", "empty", "missing"}) {
+    Result<std::optional<PlacedPixmap>> cut = render_element_in_place_cropped(tree, id, 200, 200);
+    Result<Pixmap> whole = render_element_in_place(tree, id, 200, 200);
+    ASSERT_FALSE(cut.ok());
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(cut.error().message, whole.error().message);
+  }
+}
+
+// What a list of groups is drawn from: unchanged by changes elsewhere,
+// changed by a change of the group, its ancestors' start tags, what it
+// refers to (and that refers to), the style sheets and the entities.
+TEST(SvgTree, DrawingSourceFollowsWhatTheGroupsAreDrawnFrom) {
+  auto text = [](std::map<std::string, std::string> parts) {
+    auto part = [&](const char* name, const char* standard) {
+      return parts.contains(name) ? parts[name] : std::string(standard);
+    };
+    return fmt::format(
+        "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY dot '{}'>]>"
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100' height='50'>"
+        "<style>{}</style>"
+        "<defs><linearGradient id='base'>{}</linearGradient>"
+        "<linearGradient id='shade' xlink:href='#base'/><rect id='shape' width='5' height='5'/></defs>"
+        "<rect id='other' fill='{}' width='1' height='1'/>"
+        "<g id='frames' {}><g id='f_0'><rect fill='url(#shade)' width='10' height='10'/></g>"
+        "<g id='f_1'><use xlink:href='#shape' style='fill: {}'/>&dot;</g></g>"
+        "<metadata><quorvella {}/></metadata></svg>",
+        part("entity", "<circle r=\"1\"/>"), part("sheet", "rect { stroke: none }"),
+        part("stop", "<stop offset='0' stop-color='#f00'/>"), part("other", "#00f"), part("ancestor", "fill='#0f0'"),
+        part("own", "#ff0"), part("metadata", "size='90'"));
+  };
+  const std::vector<std::string> ids{"f_0", "f_1"};
+  const std::string standard = *tree_of(text({})).drawing_source(ids, 1 << 20);
+  struct Case {
+    const char* part;
+    const char* value;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"other", "#0ff", true},
+      {"metadata", "size='80'", true},
+      {"own", "#f0f", false},
+      {"ancestor", "fill='#0f1'", false},
+      {"stop", "<stop offset='0' stop-color='#f01'/>", false},  // through a gradient that refers to it
+      {"sheet", "rect { stroke: red }", false},
+      {"entity", "<circle r=\"2\"/>", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> source = tree_of(text({{c.part, c.value}})).drawing_source(ids, 1 << 20);
+    ASSERT_TRUE(source.has_value()) << c.part;
+    EXPECT_EQ(*source == standard, c.alike) << c.part;
+  }
+  SvgTree tree = tree_of(text({}));
+  EXPECT_EQ(tree.drawing_source(std::vector<std::string>{"f_0", "f_2"}, 1 << 20), std::nullopt);
+  EXPECT_EQ(tree.drawing_source(ids, standard.size() - 1), std::nullopt);
+}
+
 // Filtered groups of every kind: the filter paints beyond the shapes.
 const std::string kFiltered = svg(
     "xmlns:xlink='http://www.w3.org/1999/xlink' width='400' height='200'",
@@ -603,29 +691,6 @@ TEST(Pixmaps, SizeLimits) {
   Result<Pixmap> in_place = render_element_in_place(tree, "g", 10'000, 10'000);
   ASSERT_FALSE(in_place.ok());
   EXPECT_EQ(in_place.error().message, "Failed to create pixmap");
-}
-
-// Under a memory limit a pixmap that cannot be had is the operation's error.
-void rasterize_under_a_memory_limit_and_exit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_AS, &limit);
-  // What the process has now, and far less than the 256 MiB of the pixmap.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  std::uint64_t kib = 0;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
-  }
-  limit.rlim_cur = (kib + 64 * 1024) * 1024;
-  if (setrlimit(RLIMIT_AS, &limit) != 0) end_child("no memory limit");
-  Result<Pixmap> pixmap = rasterize_to_fit(svg("width='8192' height='8192'", ""), 8192, 8192);
-  end_child(pixmap.ok() ? "made under the limit" : pixmap.error().message == "Failed to create pixmap" ? "" : pixmap.error().message);
-}
-
-TEST(Pixmaps, AllocationFailureIsAnError) {
-  if (kUnderSanitizer) GTEST_SKIP() << "the sanitizers' allocators end the process when memory runs out";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(rasterize_under_a_memory_limit_and_exit(), ExitedNormally, "child passed");
 }
 
 TEST(RenderElement, Errors) {

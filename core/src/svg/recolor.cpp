@@ -88,14 +88,23 @@ Rgb apply_tint(Rgb color, const RecolorOp& op) {
   return oklch_to_srgb(result);
 }
 
+// The SVG's own metadata element, or the clock's: never drawn.
+bool is_metadata(xml::Node node) {
+  return node.is_element() && (node.local_name() == "metadata" || node.local_name() == "quorvella");
+}
+
 // --- Paint references: url(#id) leading to gradient stops.
 
 class Pass {
  public:
-  Pass(std::string_view text, const xml::Document& document) : text_(text), document_(document) {
-    // The first element with each id, as find_by_id gives it.
+  Pass(std::string_view text, const xml::Document& document)
+      : text_(text), document_(document), in_metadata_(document.node_count(), false) {
     for (xml::Node node : document.nodes()) {
+      // Parents come before their children.
+      const std::optional<xml::Node> parent = node.parent();
+      in_metadata_[node.index()] = (parent && in_metadata_[parent->index()]) || is_metadata(node);
       if (!node.is_element()) continue;
+      // The first element with each id, as find_by_id gives it.
       if (std::optional<std::string_view> id = node.attribute("id")) by_id_.try_emplace(*id, node);
     }
   }
@@ -127,6 +136,10 @@ class Pass {
     if (!target) {
       LOG_WARN(kLog, "Recolor target {} not found in the drawing", id);
       return;
+    }
+    if (in_metadata_[target->index()]) {
+      LOG_WARN(kLog, "Recolor target {} lies inside the face's metadata, not in the drawing: put the metadata after "
+               "the drawing", id);
     }
     // Walked before: so was everything below it.
     if (walked_[target->index()]) return;
@@ -167,6 +180,7 @@ class Pass {
   std::string_view text_;
   const xml::Document& document_;
   std::unordered_map<std::string_view, xml::Node> by_id_;
+  std::vector<bool> in_metadata_;  // by node index: inside <metadata> or a quorvella element, or one itself
   std::vector<bool> walked_;  // by node index, for the current op
   std::vector<TextEdit> edits_;
 };

@@ -42,8 +42,10 @@ struct RecolorOp {
 // The text with the paints applied, the first paint winning where two reach
 // one colour. Without any op (no paints, or only tints to their own colour)
 // the text comes back unparsed. Error: "Failed to parse SVG: {}". Logs the
-// warnings "Recolor target {} not found in the drawing" and "Gradient {} not
-// found or has no stops".
+// warnings "Recolor target {} not found in the drawing", "Recolor target {}
+// lies inside the face's metadata, not in the drawing: put the metadata after
+// the drawing" (the target is still recoloured) and "Gradient {} not found or
+// has no stops".
 [[nodiscard]] Result<std::string> recolor_svg(std::string_view text, std::span<const Paint> paints);
 
 // One op per fill and per tint whose colours differ, in paint order.

@@ -164,6 +164,41 @@ TEST(Recolor, MissingTargetsWarnAndTheOthersAreDone) {
   EXPECT_EQ(*result, svg(R"~(<g id="b" fill="#12abef"/>)~"));
 }
 
+// A rule's own id makes the rule the first element with it when the
+// metadata comes before the drawing: the drawing keeps its colours, and the
+// log says why.
+TEST(Recolor, TargetsInsideTheMetadataWarn) {
+  const std::string rule = R"~(<fill id="a" value="#12abef"/>)~";
+  const std::string group = R"~(<g id="a" fill="#000"/>)~";
+  const std::string recoloured = R"~(<g id="a" fill="#12abef"/>)~";
+  const std::string warning =
+      "Recolor target a lies inside the face's metadata, not in the drawing: put the metadata after the drawing";
+  struct Case {
+    std::string_view name;
+    std::string body;
+    std::string expected;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"the rule itself, the clock's metadata under the root before the drawing",
+       "<quorvella>" + rule + "</quorvella>" + group, "<quorvella>" + rule + "</quorvella>" + group, true},
+      {"the rule itself, inside <metadata> before the drawing",
+       "<metadata><q:quorvella xmlns:q=\"urn:q\">" + rule + "</q:quorvella></metadata>" + group,
+       "<metadata><q:quorvella xmlns:q=\"urn:q\">" + rule + "</q:quorvella></metadata>" + group, true},
+      {"a group kept in <metadata>", "<metadata><g>" + group + "</g></metadata>",
+       "<metadata><g>" + recoloured + "</g></metadata>", true},
+      {"the metadata after the drawing", group + "<metadata><quorvella>" + rule + "</quorvella></metadata>",
+       recoloured + "<metadata><quorvella>" + rule + "</quorvella></metadata>", false},
+  };
+  for (const Case& c : cases) {
+    CapturedLog log("warn");
+    Result<std::string> result = recolor_svg(svg(c.body), std::vector{fill({"a"}, kSky)});
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+    EXPECT_EQ(*result, svg(c.expected)) << c.name;
+    EXPECT_EQ(log.messages(), c.warns ? std::vector<std::string>{warning} : std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST(Recolor, NoOpsLeaveTheTextUnparsed) {
   const std::string broken = "<svg><g id=\"a\" fill=\"#000\">";
   for (const std::vector<Paint>& paints :

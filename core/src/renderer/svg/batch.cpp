@@ -30,7 +30,7 @@ PrepareContext context_of(const ElementBatch& batch, const SvgTree& tree, GlyphS
 Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, std::vector<ElementSpec> specs) {
   Result<SvgTree> tree = load_svg_tree(batch.svg_text);
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
-  GlyphSetCache glyph_sets;
+  GlyphSetCache glyph_sets(batch.earlier_glyph_sets);
   const PrepareContext context = context_of(batch, *tree, glyph_sets);
   ElementRenderers renderers;
   renderers.reserve(specs.size() + 1);

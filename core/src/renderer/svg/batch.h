@@ -24,13 +24,14 @@ struct ElementBatch {
   PixelSize target{};
   PixelSize layer{};
   MonotonicClock clock = real_clock();  // what the glyph fades are timed by
+  std::vector<std::shared_ptr<const GlyphSet>> earlier_glyph_sets{};  // to take over where alike
 };
 
 // The prepared renderers of the specs, in their order, and a BadgeRenderer
 // last; or the first error ("Failed to parse SVG: {}", a renderer's), and
 // then no renderer at all. The face text is read into one render tree, and
-// glyph renderers of one prefix share one glyph set. Logs its progress at
-// debug level.
+// glyph renderers of one prefix share one glyph set (an earlier one where
+// its frames are drawn alike). Logs its progress at debug level.
 [[nodiscard]] Result<ElementRenderers> create_element_renderers(const ElementBatch& batch,
                                                                 std::vector<ElementSpec> specs);
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "renderer/svg/element/badge.h"
 #include "renderer/svg/element/glyph.h"
 #include "renderer/svg/element/rotate.h"
@@ -15,7 +17,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::ElementsAre;
-using testing::MatchesRegex;
 
 // One element of each kind in a 200 x 100 drawing: a sprite of three red
 // frames, a green hand turning about a pin, and a glyph of two frames that
@@ -59,7 +60,10 @@ TEST_F(BatchTest, BuiltinFaceSharesOneSetPerPrefix) {
   for (std::size_t i = 0; i < 7; ++i) {
     const std::string& id = face.metadata.elements[i].id;
     EXPECT_EQ(lines[2 * i], fmt::format("  Creating renderer for element '{}'", id));
-    EXPECT_THAT(lines[2 * i + 1], MatchesRegex(fmt::format("  Element '{}' prepared in [0-9.]+(s|ms|µs|ns)", id)));
+    // std::regex: GoogleTest's own on Windows knows no classes, groups or alternatives.
+    EXPECT_TRUE(std::regex_match(lines[2 * i + 1],
+                                 std::regex(fmt::format("  Element '{}' prepared in [0-9.]+(s|ms|µs|ns)", id))))
+        << lines[2 * i + 1];
   }
 
   auto sets = [](const ElementRenderers& renderers) {
@@ -200,10 +204,13 @@ TEST_F(BatchTest, FootprintsAndRevisions) {
     }
   }
   // The glyph's footprint is its quad, or both quads while it fades; the
-  // sprite and the hand draw over the layer rectangle.
+  // sprite draws over its frame's part of the layer rectangle, the hand over
+  // all of it.
   EXPECT_EQ(glyph.footprint(), glyph.quads()[1]);
   EXPECT_NE(glyph.quads()[0], glyph.quads()[1]);
-  EXPECT_EQ(renderers[0]->footprint(), layer_rect(layer_, window_));
+  const WindowRect layer = layer_rect(layer_, window_);
+  EXPECT_EQ(layer.cover(*renderers[0]->footprint()), layer);
+  EXPECT_NE(renderers[0]->footprint(), layer);
   EXPECT_EQ(renderers[1]->footprint(), layer_rect(layer_, window_));
   EXPECT_EQ(renderers[3]->footprint(), badge_rect(804, 112, window_, target_.height));
 

@@ -1,6 +1,7 @@
 #include "renderer/svg/damage.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvella {
 namespace {
@@ -49,20 +50,39 @@ std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects)
   return rects;
 }
 
+void FrameDamage::elements_replaced(std::vector<WindowRect> gone) {
+  if (replaced_) {
+    replaced_->insert(replaced_->end(), gone.begin(), gone.end());
+  } else {
+    replaced_ = std::move(gone);
+  }
+}
+
 Damage FrameDamage::take(const ElementRenderers& elements, PixelSize frame, float brightness) {
   Damage damage;
-  damage.everything = everything_ || seen_.size() != elements.size() || !same_brightness(brightness_, brightness);
+  const std::optional<std::vector<WindowRect>> replaced = std::exchange(replaced_, std::nullopt);
+  damage.everything = everything_ || (!replaced && seen_.size() != elements.size()) ||
+                      !same_brightness(brightness_, brightness);
   everything_ = false;
   brightness_ = brightness;
-  seen_.resize(elements.size());
+  auto add = [&](const std::optional<WindowRect>& rect) {
+    if (!rect || damage.everything) return;
+    if (std::optional<gpu::ScissorRect> within = padded_within(*rect, frame)) damage.rects.push_back(*within);
+  };
+  if (replaced) {
+    for (const WindowRect& rect : *replaced) add(rect);
+    seen_.assign(elements.size(), Seen{});
+  } else {
+    seen_.resize(elements.size());
+  }
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const Seen now{elements[i]->revision(), elements[i]->footprint()};
     Seen& last = seen_[i];
-    if (!damage.everything && (now.revision != last.revision || now.footprint != last.footprint)) {
-      for (const std::optional<WindowRect>& rect : {last.footprint, now.footprint}) {
-        if (!rect) continue;
-        if (std::optional<gpu::ScissorRect> within = padded_within(*rect, frame)) damage.rects.push_back(*within);
-      }
+    if (replaced) {
+      add(now.footprint);
+    } else if (now.revision != last.revision || now.footprint != last.footprint) {
+      add(last.footprint);
+      add(now.footprint);
     }
     last = now;
   }

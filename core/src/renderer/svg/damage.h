@@ -26,14 +26,20 @@ class FrameDamage {
   // The next frame draws everything again (a new kept frame, new layers or
   // element renderers, a crossfade).
   void damage_everything() { everything_ = true; }
+  // The element renderers were replaced by others over the same layers:
+  // the next frame draws what the old ones showed (`gone`, their last
+  // footprints) and what the new ones show.
+  void elements_replaced(std::vector<WindowRect> gone);
 
   // What the frame of `frame` size must draw, from the elements as updated
-  // for it: everything when asked for, when the element list or the
-  // brightness is not that of the last frame; else, for each element whose
-  // revision or footprint changed, its old and its new footprint, a pixel
-  // wider on every side (linear sampling reaches that far), within the frame,
-  // rectangles that overlap or touch joined. Remembers the elements'
-  // revisions and footprints and the brightness for the next frame.
+  // for it: everything when asked for, when the element list (unless it was
+  // replaced) or the brightness is not that of the last frame; else, for
+  // each element whose revision or footprint changed, its old and its new
+  // footprint (after a replacement: every new footprint and the old
+  // elements'), a pixel wider on every side (linear sampling reaches that
+  // far), within the frame, rectangles that overlap or touch joined.
+  // Remembers the elements' revisions and footprints and the brightness for
+  // the next frame.
   Damage take(const ElementRenderers& elements, PixelSize frame, float brightness);
 
  private:
@@ -42,6 +48,7 @@ class FrameDamage {
     std::optional<WindowRect> footprint;
   };
   bool everything_ = true;
+  std::optional<std::vector<WindowRect>> replaced_;  // the old elements' footprints
   std::vector<Seen> seen_;
   std::optional<float> brightness_;
 };

@@ -58,6 +58,17 @@ TEST(FrameDamage, ChangedElementsTheirOldAndNewPixels) {
       {"asked for", [&] { damage.damage_everything(); }, 0.5f, true, {}},
       {"an element less", [&] { elements.pop_back(); }, 0.5f, true, {}},
       {"at rest", [] {}, 0.5f, false, {}},
+      // Another list over the same layers: what the old one showed and what the new one shows.
+      {"replaced by others",
+       [&] {
+         damage.elements_replaced({*e[0]->rect});
+         auto other = std::make_unique<Element>();
+         other->rect = WindowRect{50, 50, 10, 10};
+         elements.clear();
+         elements.push_back(std::move(other));
+       },
+       0.5f, false, {{31, 9, 7, 7}, {49, 49, 12, 12}}},
+      {"at rest again", [] {}, 0.5f, false, {}},
   };
   for (const Step& step : steps) {
     step.change();

@@ -1,21 +1,20 @@
 #include "renderer/svg/jobs.h"
 
-#include "platform/log/log.h"
 #include "renderer/svg/batch.h"
 
 namespace quorvella {
 namespace {
 
-const log::Target kLog{"quorvella_core::renderer::svg::renderer"};
-
 Result<NewStyle> draw_new_style(NewStyleInput& input) {
   StyledDrawing& drawing = input.drawing;
+  std::vector<bool> kept = input.earlier.layers;
   TRY_ASSIGN(DrawnStyle drawn, draw_for_window(drawing, input.device, input.queue, input.pipelines, input.window,
-                                               input.clock, false));
+                                               input.clock, std::move(input.earlier)));
   return NewStyle{
       .svg = std::move(drawing.svg),
       .layers = std::move(drawing.layers),
       .pixmaps = std::move(drawn.pixmaps),
+      .kept_layers = std::move(kept),
       .elements = std::move(drawn.elements),
       .crossfade = drawing.crossfade,
       .layer_size = drawn.layer_size,
@@ -27,7 +26,7 @@ Result<NewStyle> draw_new_style(NewStyleInput& input) {
 
 Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& device, const gpu::Queue& queue,
                                    std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
-                                   MonotonicClock clock, bool preview) {
+                                   MonotonicClock clock, EarlierLook earlier) {
   const LayerTexts& layers = drawing.layers;
   ElementBatch batch{
       .device = device,
@@ -37,19 +36,17 @@ Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& de
       .window = window,
       .target = target_box(window.width, window.height, drawing.size_fraction),
       .clock = std::move(clock),
+      .earlier_glyph_sets = std::move(earlier.glyph_sets),
   };
-  LayerPixmaps pixmaps;
-  if (preview) {
-    TRY_ASSIGN(batch.layer, fit_layer_size(layers, batch.target.width, batch.target.height));
-    LOG_DEBUG(kLog, "Rendering preview background...");
-    const PixelSize box = preview_box(batch.target);
-    TRY_ASSIGN(pixmaps, rasterize_layers(layers, box.width, box.height));
-    LOG_DEBUG(kLog, "Creating element renderers...");
-  } else {
-    TRY_ASSIGN(pixmaps, rasterize_layers(layers, batch.target.width, batch.target.height));
-    // Layer 0 fitted into the target box: its size is the layer size.
-    QV_ASSERT(!pixmaps.empty() && pixmaps[0].has_value(), "layer 0 is always present");
+  TRY_ASSIGN(LayerPixmaps pixmaps,
+             rasterize_layers(layers, batch.target.width, batch.target.height, earlier.layers));
+  // Layer 0 fitted into the target box: its size is the layer size.
+  QV_ASSERT(!pixmaps.empty(), "layer 0 is always present");
+  if (pixmaps[0]) {
     batch.layer = {pixmaps[0]->width, pixmaps[0]->height};
+  } else {
+    QV_ASSERT(!earlier.layers.empty() && earlier.layers[0], "layer 0 is present unless it is kept");
+    batch.layer = earlier.layer_size;
   }
   TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, std::move(drawing.elements)));
   return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer};

@@ -28,24 +28,34 @@ struct DrawnStyle {
   PixelSize layer_size;       // the drawing fitted into the target box
 };
 
+// What a new style may take over from the look it replaces, so that only
+// what changed is drawn again.
+struct EarlierLook {
+  std::vector<bool> layers;  // by index: the layer is drawn alike (same text, same size) and kept
+  PixelSize layer_size;      // the kept layers' size
+  std::vector<std::shared_ptr<const GlyphSet>> glyph_sets;
+};
+
 // The drawing's layers and renderers for the window: the target box is the
 // window times the size fraction, the layer size the drawing fitted into
-// it; the layers are rasterised into the target box, or for a preview into
-// a third of it (logging the steps at debug level); the elements are made
+// it; the layers are rasterised into the target box; the elements are made
 // into renderers for these sizes, in one batch of the device, queue,
 // pipelines and clock (the drawing's elements are moved into it, the rest
-// stays). Errors: "Failed to parse SVG: {}", a rasteriser's, an element's.
-// The thread of a batch.
+// stays). The earlier look's kept layers are not rasterised
+// (their pixmaps are absent) and its glyph sets are taken over where alike.
+// Errors: "Failed to parse SVG: {}", a rasteriser's, an element's. The
+// thread of a batch.
 [[nodiscard]] Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& device,
                                                  const gpu::Queue& queue,
                                                  std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
-                                                 MonotonicClock clock, bool preview);
+                                                 MonotonicClock clock, EarlierLook earlier = {});
 
 // A style drawn for the window: what the renderer installs.
 struct NewStyle {
   std::string svg;  // recoloured
   LayerTexts layers;
-  LayerPixmaps pixmaps;  // at the layer size
+  LayerPixmaps pixmaps;  // at the layer size; absent for the kept layers
+  std::vector<bool> kept_layers;  // the earlier look's layers that stay
   ElementRenderers elements;  // prepared, the badge last
   std::optional<FadeTime> crossfade;
   PixelSize layer_size;
@@ -60,6 +70,7 @@ struct NewStyleInput {
   std::shared_ptr<const ClockPipelines> pipelines;
   PixelSize window;
   MonotonicClock clock = real_clock();  // the glyph fades'
+  EarlierLook earlier{};
 };
 
 // The drawing's layers fitted into and rasterised at the target box, its

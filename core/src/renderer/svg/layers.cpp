@@ -63,10 +63,16 @@ Result<PixelSize> fit_layer_size(const LayerTexts& layers, std::uint32_t box_wid
 }
 
 Result<LayerPixmaps> rasterize_layers(const LayerTexts& layers, std::uint32_t width, std::uint32_t height) {
+  return rasterize_layers(layers, width, height, {});
+}
+
+Result<LayerPixmaps> rasterize_layers(const LayerTexts& layers, std::uint32_t width, std::uint32_t height,
+                                      const std::vector<bool>& skip) {
   LayerPixmaps pixmaps;
   pixmaps.reserve(layers.size());
-  for (const std::optional<std::string>& layer : layers) {
-    if (!layer) {
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const std::optional<std::string>& layer = layers[i];
+    if (!layer || (i < skip.size() && skip[i])) {
       pixmaps.emplace_back();
       continue;
     }

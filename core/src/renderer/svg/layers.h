@@ -63,5 +63,8 @@ LayerTexts background_only_layers(std::string text, std::span<const LayerAnchor>
 // create pixmap", "Failed to render SVG: {}").
 [[nodiscard]] Result<LayerPixmaps> rasterize_layers(const LayerTexts& layers, std::uint32_t width,
                                                     std::uint32_t height);
+// The same, leaving out (absent) the layers whose index is marked in `skip`.
+[[nodiscard]] Result<LayerPixmaps> rasterize_layers(const LayerTexts& layers, std::uint32_t width,
+                                                    std::uint32_t height, const std::vector<bool>& skip);
 
 }  // namespace quorvella

@@ -10,10 +10,16 @@
 namespace quorvella {
 
 struct RendererPreparation::State {
+  // The first look, until it is in.
+  std::optional<oneshot::Receiver<Result<FirstLook, RendererError>>> look;
+  // The GPU for the worker, until the first look is in.
+  std::optional<oneshot::Sender<PreparationGpu>> gpu_for_worker;
   std::optional<oneshot::Receiver<Result<PreparedRenderer>>> receiver;
+  // The GPU set-up's lines, held back until the first look is logged.
+  std::vector<std::function<void(PhaseTimer&)>> held_lines;
   std::string svg;
   LayerTexts layers;
-  StyleState style;
+  std::optional<StyleState> style;
   gpu::SurfaceConfiguration configuration;
   PhaseTimer timer;
   LoadingIndicator loading;
@@ -33,19 +39,15 @@ namespace {
 const log::Target kLog{"quorvella_core::renderer::svg::renderer"};
 
 using Preparation = Result<std::unique_ptr<RendererPreparation>, RendererError>;
+using LookMessage = Result<FirstLook, RendererError>;
+using Clock = std::chrono::steady_clock;
 
 Failure<RendererError> renderer_error(RendererErrorKind kind, std::string message) {
   return fail_with(RendererError{kind, std::move(message)});
 }
 
-// The face as its first look draws it.
-struct FirstLook {
-  StyleState style;
-  StyledDrawing drawing;
-  gpu::Color background;
-};
-
 Result<FirstLook, RendererError> first_look(std::string svg, const OptionMap& settings, const TimeOfDay& time) {
+  const Clock::time_point start = Clock::now();
   Result<FaceMetadata> metadata = parse_metadata(svg, settings);
   if (!metadata.ok()) return renderer_error(RendererErrorKind::Other, metadata.error().message);
   if (metadata->bounds) {
@@ -71,12 +73,40 @@ Result<FirstLook, RendererError> first_look(std::string svg, const OptionMap& se
   if (!restyled.ok()) return renderer_error(RendererErrorKind::Other, restyled.error().message);
   auto* drawing = std::get_if<StyledDrawing>(&restyled.value());
   QV_ASSERT(drawing != nullptr, "the first restyle of a style state draws");
-  return FirstLook{std::move(style), std::move(*drawing), background};
+  return FirstLook{std::move(style), std::move(*drawing), background, Clock::now() - start};
 }
 
-// Adapter, device, surface, pipelines and the first loading frame; then the worker.
-Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingTarget& target, PhaseTimer timer,
-                   RendererClocks clocks, const RendererPreparation::Job& job) {
+// The drawing's layers for the window: the layer size fitted into the
+// target box, the pixmaps rasterised into a third of it.
+struct PreviewLayers {
+  LayerPixmaps pixmaps;
+  PixelSize target;
+  PixelSize layer_size;
+};
+
+Result<PreviewLayers> preview_layers(const StyledDrawing& drawing, PixelSize window) {
+  const PixelSize target = target_box(window.width, window.height, drawing.size_fraction);
+  TRY_ASSIGN(const PixelSize layer_size, fit_layer_size(drawing.layers, target.width, target.height));
+  const PixelSize box = preview_box(target);
+  TRY_ASSIGN(LayerPixmaps pixmaps, rasterize_layers(drawing.layers, box.width, box.height));
+  return PreviewLayers{std::move(pixmaps), target, layer_size};
+}
+
+// What the event-loop thread sets up: adapter, device, surface and pipelines.
+struct GpuSetUp {
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::Surface surface;
+  gpu::SurfaceConfiguration configuration;
+  std::shared_ptr<const ClockPipelines> pipelines;
+  bool keeps_frames = false;
+};
+
+// Its info and debug lines and its phases (the first from `phase_start`)
+// go to `held` instead of the log.
+Result<GpuSetUp, RendererError> set_up_gpu(const gpu::Instance& instance, const DrawingTarget& target, PixelSize window,
+                                           Clock::time_point phase_start,
+                                           std::vector<std::function<void(PhaseTimer&)>>& held) {
   Result<std::shared_ptr<gpu::GlContext>> context = target.context();
   if (!context.ok()) {
     return renderer_error(RendererErrorKind::NoGpu,
@@ -96,8 +126,10 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
     return renderer_error(RendererErrorKind::NoGpu, fmt::format("Failed to find adapter: {}", adapter.error().message));
   }
   const gpu::AdapterInfo& info = adapter->info();
-  LOG_INFO(kLog, "GPU adapter: {} ({}, {})", info.name, gpu::backend_name(info.backend),
-           gpu::device_type_name(info.device_type));
+  held.push_back([line = fmt::format("GPU adapter: {} ({}, {})", info.name, gpu::backend_name(info.backend),
+                                     gpu::device_type_name(info.device_type))](PhaseTimer&) {
+    LOG_INFO(kLog, "{}", line);
+  });
   auto device_and_queue = adapter->request_device();
   if (!device_and_queue.ok()) {
     return renderer_error(RendererErrorKind::Other,
@@ -105,7 +137,6 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
   }
   auto [device, queue] = std::move(device_and_queue).value();
 
-  const PixelSize window = target.size();
   const gpu::SurfaceCapabilities capabilities = surface->get_capabilities(*adapter);
   const gpu::TextureFormat format = choose_surface_format(capabilities.formats);
   // Copied into as well: where the surface keeps no frames, the renderer copies its own to it.
@@ -120,57 +151,109 @@ Preparation set_up(FirstLook look, const gpu::Instance& instance, const DrawingT
       .view_formats = {},
   };
   surface->configure(device, configuration);
-  timer.phase("GPU setup");
+  const Clock::duration gpu_took = Clock::now() - phase_start;
+  held.push_back([gpu_took](PhaseTimer& timer) {
+    timer.phase("GPU setup", gpu_took);
+    LOG_DEBUG(kLog, "Creating render pipeline...");
+  });
 
-  LOG_DEBUG(kLog, "Creating render pipeline...");
+  phase_start = Clock::now();
   auto pipelines = std::make_shared<const ClockPipelines>(create_clock_pipelines(device, format));
-  LOG_DEBUG(kLog, "Pipeline created");
-  timer.phase("pipeline creation");
-
-  LoadingIndicator loading(device, queue, *surface, pipelines, window, clocks.steady);
-  loading.draw_frame();
-
-  auto [sender, receiver] = oneshot::channel<Result<PreparedRenderer>>();
-  PreparationInput input{
-      .sender = std::move(sender),
-      // The text and the layers copied: the state keeps them for the renderer.
-      .drawing = {.svg = look.drawing.svg,
-                  .layers = look.drawing.layers,
-                  .elements = std::move(look.drawing.elements),
-                  .crossfade = look.drawing.crossfade,
-                  .size_fraction = look.drawing.size_fraction},
-      .device = device,
-      .queue = queue,
-      .pipelines = pipelines,
-      .window = window,
-      .clock = clocks.steady,
-  };
-  oneshot::spawn_worker([job, input = std::move(input)]() mutable { job(std::move(input)); });
-
-  return std::make_unique<RendererPreparation>(std::make_unique<RendererPreparation::State>(RendererPreparation::State{
-      .receiver = std::move(receiver),
-      .svg = std::move(look.drawing.svg),
-      .layers = std::move(look.drawing.layers),
-      .style = std::move(look.style),
-      .configuration = configuration,
-      .timer = std::move(timer),
-      .loading = std::move(loading),
-      .device = std::move(device),
-      .queue = std::move(queue),
-      .surface = std::move(surface).value(),
-      .pipelines = std::move(pipelines),
-      .background = look.background,
-      .window = window,
-      .size_fraction = look.drawing.size_fraction,
-      .surface_keeps_frames = capabilities.keeps_frames,
-      .clock = std::move(clocks.steady),
-  }));
+  const Clock::duration pipelines_took = Clock::now() - phase_start;
+  held.push_back([pipelines_took](PhaseTimer& timer) {
+    LOG_DEBUG(kLog, "Pipeline created");
+    timer.phase("pipeline creation", pipelines_took);
+  });
+  return GpuSetUp{std::move(device), std::move(queue), std::move(surface).value(), configuration,
+                  std::move(pipelines), capabilities.keeps_frames};
 }
 
-Result<PreparedRenderer> prepare_on_worker(PreparationInput& input) {
-  TRY_ASSIGN(DrawnStyle drawn, draw_for_window(input.drawing, input.device, input.queue, input.pipelines,
-                                               input.window, input.clock, true));
-  return PreparedRenderer{std::move(drawn.pixmaps), std::move(drawn.elements), drawn.layer_size};
+// The first look taken over: the timer's first phase and the held lines
+// written, the look's texts kept for the renderer, the GPU given to the worker.
+void take_look(RendererPreparation::State& state, FirstLook look) {
+  state.timer.phase("metadata parse", look.took);
+  for (const auto& line : state.held_lines) line(state.timer);
+  state.held_lines.clear();
+  state.svg = std::move(look.drawing.svg);
+  state.layers = std::move(look.drawing.layers);
+  state.style.emplace(std::move(look.style));
+  state.background = look.background;
+  state.size_fraction = look.drawing.size_fraction;
+  state.look.reset();
+  std::move(*state.gpu_for_worker).send(PreparationGpu{state.device, state.queue, state.pipelines});
+  state.gpu_for_worker.reset();
+}
+
+// The first look, read on while the view shows a message in the clock's place.
+class LookCheck final : public PendingFaceCheck {
+ public:
+  explicit LookCheck(oneshot::Receiver<LookMessage> look) : look_(std::move(look)) {}
+  Verdict poll() override {
+    oneshot::Received<LookMessage> received = look_.try_receive();
+    if (std::holds_alternative<oneshot::NothingYet>(received)) return Reading{};
+    auto* message = std::get_if<LookMessage>(&received);
+    if (message != nullptr && !message->ok()) return std::move(*message).error().message;
+    return Fine{};
+  }
+
+ private:
+  oneshot::Receiver<LookMessage> look_;
+};
+
+// The first look's errors come before those of the GPU: a look that is in
+// decides; a look still on its way goes with a NoGpu error for the view to check.
+Failure<RendererError> fail_after_look(oneshot::Receiver<LookMessage>& look, RendererError error) {
+  oneshot::Received<LookMessage> received = look.try_receive();
+  if (auto* message = std::get_if<LookMessage>(&received); message != nullptr && !message->ok()) {
+    return std::move(*message).failure();
+  }
+  if (std::holds_alternative<oneshot::NothingYet>(received) && error.kind == RendererErrorKind::NoGpu) {
+    error.face_check = std::make_shared<LookCheck>(std::move(look));
+  }
+  return fail_with(std::move(error));
+}
+
+// The worker's last message; none when there is none to send (the first
+// look failed, or the preparation gave the worker up).
+std::optional<Result<PreparedRenderer>> prepare_on_worker(PreparationInput& input) {
+  Result<FirstLook, RendererError> look = first_look(std::move(input.svg), input.settings, input.time);
+  if (!look.ok()) {
+    std::move(input.look).send(std::move(look).failure());
+    return std::nullopt;
+  }
+  StyledDrawing& drawing = look->drawing;
+  std::vector<ElementSpec> elements = std::move(drawing.elements);
+  // The text and the layers copied: the preparation keeps them for the renderer.
+  std::string svg = drawing.svg;
+  LayerTexts layers = drawing.layers;
+  const float size_fraction = drawing.size_fraction;
+  std::move(input.look).send(std::move(look));
+  StyledDrawing kept{.svg = std::move(svg),
+                     .layers = std::move(layers),
+                     .elements = {},
+                     .crossfade = std::nullopt,
+                     .size_fraction = size_fraction};
+
+  Result<PreviewLayers> preview = preview_layers(kept, input.window);
+  std::optional<PreparationGpu> gpu = oneshot::wait_for(input.gpu);
+  if (!gpu) return std::nullopt;
+  LOG_DEBUG(kLog, "Rendering preview background...");
+  if (!preview.ok()) return Result<PreparedRenderer>(std::move(preview).failure());
+  LOG_DEBUG(kLog, "Creating element renderers...");
+  const ElementBatch batch{
+      .device = gpu->device,
+      .queue = gpu->queue,
+      .pipelines = gpu->pipelines,
+      .svg_text = kept.svg,
+      .window = input.window,
+      .target = preview->target,
+      .layer = preview->layer_size,
+      .clock = input.clock,
+  };
+  Result<ElementRenderers> renderers = create_element_renderers(batch, std::move(elements));
+  if (!renderers.ok()) return Result<PreparedRenderer>(std::move(renderers).failure());
+  return Result<PreparedRenderer>(
+      PreparedRenderer{std::move(preview->pixmaps), std::move(renderers).value(), preview->layer_size});
 }
 
 }  // namespace
@@ -198,8 +281,8 @@ gpu::TextureFormat choose_surface_format(const std::vector<gpu::TextureFormat>& 
 }
 
 void preparation_job(PreparationInput input) {
-  Result<PreparedRenderer> message = prepare_on_worker(input);
-  std::move(input.sender).send(std::move(message));
+  std::optional<Result<PreparedRenderer>> message = prepare_on_worker(input);
+  if (message) std::move(input.sender).send(std::move(*message));
 }
 
 async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTarget target, OptionMap settings,
@@ -207,15 +290,60 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
   LOG_DEBUG(kLog, "Using SVG content: {} bytes", svg.size());
   PhaseTimer timer("Startup");
   LOG_DEBUG(kLog, "Parsing metadata...");
-  Result<FirstLook, RendererError> look = first_look(std::move(svg), settings, clocks.time_of_day());
-  if (!look.ok()) co_return std::move(look).failure();
-  timer.phase("metadata parse");
+  const PixelSize window = target.size();
+  auto [look_sender, look] = oneshot::channel<LookMessage>();
+  auto [gpu_sender, gpu_receiver] = oneshot::channel<PreparationGpu>();
+  auto [sender, receiver] = oneshot::channel<Result<PreparedRenderer>>();
+  PreparationInput input{
+      .svg = std::move(svg),
+      .settings = std::move(settings),
+      .time = clocks.time_of_day(),
+      .window = window,
+      .clock = clocks.steady,
+      .look = std::move(look_sender),
+      .gpu = std::move(gpu_receiver),
+      .sender = std::move(sender),
+  };
+  oneshot::spawn_worker([job, input = std::move(input)]() mutable { job(std::move(input)); });
 
+  const Clock::time_point gpu_start = Clock::now();
   gpu::Instance instance;
   if (Status found = co_await probe_adapter(instance); !found.ok()) {
-    co_return renderer_error(RendererErrorKind::NoGpu, found.error().message);
+    co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found.error().message});
   }
-  co_return set_up(std::move(look).value(), instance, target, std::move(timer), std::move(clocks), job);
+  std::vector<std::function<void(PhaseTimer&)>> held;
+  Result<GpuSetUp, RendererError> gpu = set_up_gpu(instance, target, window, gpu_start, held);
+  if (!gpu.ok()) co_return fail_after_look(look, std::move(gpu).error());
+
+  LoadingIndicator loading(gpu->device, gpu->queue, gpu->surface, gpu->pipelines, window, clocks.steady);
+  auto state = std::make_unique<State>(State{
+      .look = std::move(look),
+      .gpu_for_worker = std::move(gpu_sender),
+      .receiver = std::move(receiver),
+      .held_lines = std::move(held),
+      .svg = {},
+      .layers = {},
+      .style = std::nullopt,
+      .configuration = gpu->configuration,
+      .timer = std::move(timer),
+      .loading = std::move(loading),
+      .device = gpu->device,
+      .queue = gpu->queue,
+      .surface = gpu->surface,
+      .pipelines = gpu->pipelines,
+      .background = {0, 0, 0, 1},
+      .window = window,
+      .surface_keeps_frames = gpu->keeps_frames,
+      .clock = std::move(clocks.steady),
+  });
+  // A first look that is in by now is logged before the first loading frame, as the steps go.
+  oneshot::Received<LookMessage> received = state->look->try_receive();
+  if (auto* message = std::get_if<LookMessage>(&received)) {
+    if (!message->ok()) co_return std::move(*message).failure();
+    take_look(*state, std::move(*message).value());
+  }
+  state->loading.draw_frame();
+  co_return std::make_unique<RendererPreparation>(std::move(state));
 }
 
 RendererPreparation::RendererPreparation(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -229,7 +357,18 @@ std::optional<Instant> RendererPreparation::last_loading_frame() const {
 PreparationStatus RendererPreparation::poll() {
   QV_ASSERT(state_ != nullptr, "poll() of a preparation that gave its renderer");
   State& state = *state_;
-  oneshot::Received<Result<PreparedRenderer>> received = state.receiver->try_receive();
+  if (state.look) {
+    oneshot::Received<LookMessage> look = state.look->try_receive();
+    if (std::holds_alternative<oneshot::SenderEnded>(look)) {
+      return {PreparationStatus::Failed{"Renderer preparation panicked"}};
+    }
+    if (auto* message = std::get_if<LookMessage>(&look)) {
+      if (!message->ok()) return {PreparationStatus::Failed{std::move(*message).error().message, true}};
+      take_look(state, std::move(*message).value());
+    }
+  }
+  oneshot::Received<Result<PreparedRenderer>> received =
+      state.look ? oneshot::Received<Result<PreparedRenderer>>(oneshot::NothingYet{}) : state.receiver->try_receive();
   if (std::holds_alternative<oneshot::NothingYet>(received)) {
     state.loading.draw_frame();
     return {PreparationStatus::NotReady{}};
@@ -249,7 +388,7 @@ PreparationStatus RendererPreparation::poll() {
   LayerTextures layers =
       create_layer_textures(state.device, state.queue, prepared.layers, prepared.layer_size, state.window);
   auto renderer = std::make_unique<SvgRenderer>(SvgRenderer::Parts{
-      .style = std::move(state.style),
+      .style = std::move(*state.style),
       .svg = std::move(state.svg),
       .layers = std::move(layers),
       .elements = std::move(prepared.elements),

@@ -98,18 +98,86 @@ TEST_F(PreparationTest, Outcomes) {
   }
 }
 
+// A face still being read when the GPU is set up (its worker held back):
+// its errors come through the polls as errors of the creation; without a
+// surface, the NoGpu error carries a check that tells them later.
+TEST_F(PreparationTest, AFaceStillBeingReadReportsItsErrorsLater) {
+  const std::string wrong = square_face(R"(<show id="x" value="$nosuch"/>)");
+  struct Case {
+    const char* name;
+    std::string svg;
+    bool surface;
+    bool errors;
+  };
+  const Case cases[] = {
+      {"errors, with a surface", wrong, true, true},
+      {"errors, without a surface", wrong, false, true},
+      {"no errors, without a surface", square_face(""), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobGate gate;
+    const RendererPreparation::Job held = gate.hold(RendererPreparation::Job(preparation_job));
+    Prepared prepared =
+        c.surface ? prepare(c.svg, {}, {64, 48}, held)
+                  : prepare_for(c.svg, {},
+                                DrawingTarget{.context = [] {
+                                                return Result<std::shared_ptr<gpu::GlContext>>(fail("no drawable"));
+                                              },
+                                              .size = [] { return PixelSize{64, 48}; }},
+                                held);
+    gate.open();
+    std::string reported;
+    if (c.surface) {
+      ASSERT_TRUE(prepared.ok()) << prepared.error().message;
+      PreparationStatus status = settle(**prepared);
+      auto* failed = std::get_if<PreparationStatus::Failed>(&status.value);
+      ASSERT_NE(failed, nullptr);
+      EXPECT_TRUE(failed->of_creation);
+      reported = failed->message;
+    } else {
+      ASSERT_FALSE(prepared.ok());
+      EXPECT_EQ(prepared.error().kind, RendererErrorKind::NoGpu);
+      ASSERT_NE(prepared.error().face_check, nullptr);
+      PendingFaceCheck::Verdict verdict;
+      while (std::holds_alternative<PendingFaceCheck::Reading>(verdict = prepared.error().face_check->poll())) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      if (auto* text = std::get_if<std::string>(&verdict)) reported = *text;
+    }
+    if (c.errors) {
+      EXPECT_THAT(reported, StartsWith("Errors in the clock metadata:\n"));
+    } else {
+      EXPECT_EQ(reported, "");
+    }
+  }
+}
+
 // Until the worker's message comes, each poll draws a loading frame, at most
 // one per 16 ms; a poll that finds the message assembles the renderer
-// without drawing another.
+// without drawing another. (The worker's last message goes through a relay
+// that the test opens, since the worker needs the polls to give it the GPU.)
 TEST_F(PreparationTest, LoadingFramesUntilTheRendererIsThere) {
   auto go = std::make_shared<std::promise<void>>();
+  auto made = std::make_shared<std::promise<void>>();
+  auto forward = std::make_shared<std::promise<void>>();
   auto sent = std::make_shared<std::promise<void>>();
+  std::future<void> message_made = made->get_future();
   std::future<void> message_sent = sent->get_future();
-  Prepared prepared = prepare(square_face(""), {}, {80, 60}, [gate = go->get_future().share(), sent](PreparationInput input) {
-    gate.wait();
-    preparation_job(std::move(input));
-    sent->set_value();
-  });
+  Prepared prepared = prepare(square_face(""), {}, {80, 60},
+                              [gate = go->get_future().share(), made, forward = forward->get_future().share(),
+                               sent](PreparationInput input) {
+                                gate.wait();
+                                auto [relay, relayed] = oneshot::channel<Result<PreparedRenderer>>();
+                                oneshot::Sender<Result<PreparedRenderer>> sender =
+                                    std::exchange(input.sender, std::move(relay));
+                                preparation_job(std::move(input));
+                                std::optional<Result<PreparedRenderer>> message = oneshot::wait_for(relayed);
+                                made->set_value();
+                                forward.wait();
+                                if (message) std::move(sender).send(std::move(*message));
+                                sent->set_value();
+                              });
   ASSERT_TRUE(prepared.ok()) << prepared.error().message;
   RendererPreparation& preparation = **prepared;
   const auto first = preparation.last_loading_frame();
@@ -131,6 +199,11 @@ TEST_F(PreparationTest, LoadingFramesUntilTheRendererIsThere) {
 
   const gpu::Image last_loading = frame();
   go->set_value();
+  // The clock stands: these polls give the worker the GPU and draw nothing.
+  while (message_made.wait_for(milliseconds(1)) != std::future_status::ready) {
+    EXPECT_TRUE(std::holds_alternative<PreparationStatus::NotReady>(preparation.poll().value));
+  }
+  forward->set_value();
   message_sent.wait();
   clock_.advance(milliseconds(100));
   PreparationStatus status = settle(preparation);

@@ -1,5 +1,7 @@
 #include "renderer/svg/renderer.h"
 
+#include <algorithm>
+
 #include "format.h"
 #include "platform/log/log.h"
 #include "renderer/svg/batch.h"
@@ -149,9 +151,24 @@ void SvgRenderer::take_new_style() {
 }
 
 void SvgRenderer::install(NewStyle style) {
-  LayerTextures old_layers =
-      std::exchange(layers_, create_layer_textures(device_, queue_, style.pixmaps, style.layer_size, window()));
+  LayerTextures layers = create_layer_textures(device_, queue_, style.pixmaps, style.layer_size, window());
+  // Whether every layer shows what it showed: kept, or absent before and now.
+  bool layers_alike = layers.size() == layers_.size();
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const bool kept = i < style.kept_layers.size() && style.kept_layers[i];
+    if (kept) layers[i] = layers_[i];
+    layers_alike = layers_alike && (kept || (!style.layers[i] && !layer_texts_[i]));
+  }
+  std::vector<WindowRect> old_footprints;
+  for (const auto& element : elements_)
+    if (std::optional<WindowRect> footprint = element->footprint()) old_footprints.push_back(*footprint);
+  LayerTextures old_layers = std::exchange(layers_, std::move(layers));
   ElementRenderers old_elements = std::exchange(elements_, std::move(style.elements));
+  if (layers_alike && style.layer_size == layer_size_) {
+    damage_.elements_replaced(std::move(old_footprints));
+  } else {
+    damage_.damage_everything();
+  }
   if (style.crossfade && style.layer_size == layer_size_) {
     if (!crossfade_pipeline_) crossfade_pipeline_ = create_crossfade_pipeline(device_, configuration_.format);
     crossfade_ = Crossfade::create(device_, *crossfade_pipeline_, std::move(old_layers), std::move(old_elements),
@@ -164,9 +181,9 @@ void SvgRenderer::install(NewStyle style) {
   size_fraction_ = style.size_fraction;
   full_size_job_.reset();  // the new layers are at full size
   full_size_background_ = false;
+  layers_full_size_ = true;
   write_layer_quad(queue_, *pipelines_, layer_size_.width, layer_size_.height, configuration_.width,
                    configuration_.height);
-  damage_.damage_everything();
   LOG_INFO(kLog, "New style drawn in {}", format_duration(clock_() - job_start_));
 }
 
@@ -180,6 +197,23 @@ void SvgRenderer::restyle_for(const TimeOfDay& time) {
   auto* drawing = std::get_if<StyledDrawing>(&restyled.value());
   if (drawing == nullptr) return;
   LOG_INFO(kLog, "The style of the clock changed, drawing it again");
+  // What the new look shares with this one is not drawn again: layers of
+  // the same text at the same size, glyph sets whose frames draw alike.
+  EarlierLook earlier;
+  if (layers_full_size_ && drawing->size_fraction == size_fraction_) {
+    earlier.layers.resize(drawing->layers.size());
+    for (std::size_t i = 0; i < drawing->layers.size(); ++i) {
+      earlier.layers[i] = i < layer_texts_.size() && i < layers_.size() && layers_[i] && drawing->layers[i] &&
+                          layer_texts_[i] && *drawing->layers[i] == *layer_texts_[i];
+    }
+    earlier.layer_size = layer_size_;
+  }
+  for (const auto& element : elements_) {
+    std::shared_ptr<const GlyphSet> set = element->glyph_set();
+    if (set && std::find(earlier.glyph_sets.begin(), earlier.glyph_sets.end(), set) == earlier.glyph_sets.end()) {
+      earlier.glyph_sets.push_back(std::move(set));
+    }
+  }
   auto [sender, receiver] = oneshot::channel<Result<NewStyle>>();
   NewStyleInput input{
       .sender = std::move(sender),
@@ -189,6 +223,7 @@ void SvgRenderer::restyle_for(const TimeOfDay& time) {
       .pipelines = pipelines_,
       .window = window(),
       .clock = clock_,
+      .earlier = std::move(earlier),
   };
   start(jobs_.new_style, std::move(input));
   new_style_job_ = std::move(receiver);
@@ -214,6 +249,7 @@ void SvgRenderer::take_full_size_background() {
     return;
   }
   layers_ = create_layer_textures(device_, queue_, message->value(), layer_size_, window());
+  layers_full_size_ = true;
   damage_.damage_everything();
   LOG_INFO(kLog, "Full size background ready {} after the preview", format_duration(clock_() - job_start_));
 }
@@ -256,6 +292,7 @@ void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {
   }
   full_size_job_.reset();
   full_size_background_ = true;
+  layers_full_size_ = false;
   timer.phase("background preview");
 
   write_layer_quad(queue_, *pipelines_, layer_size_.width, layer_size_.height, width, height);
@@ -280,7 +317,9 @@ void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {
 }
 
 std::optional<Instant> SvgRenderer::next_frame_time() const {
-  if (crossfade_) return last_frame_ + kAnimationFrame;
+  // A pending job is polled at the animation pace, so that its result is
+  // shown as soon as it is there, not at the next tick.
+  if (crossfade_ || new_style_job_ || full_size_job_) return last_frame_ + kAnimationFrame;
   for (const auto& element : elements_)
     if (element->is_animating()) return last_frame_ + kAnimationFrame;
   return std::nullopt;

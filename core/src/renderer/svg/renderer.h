@@ -4,9 +4,11 @@
 // follows preview-size layers, resizes, night dimming.
 //
 // The renderer keeps the last frame and draws into it only what changed (the
-// old and new pixels of each element that changed; everything when the kept
-// frame is new, the brightness changed, the layers or elements were
-// replaced, or a crossfade runs or ended). Where the surface keeps frames,
+// old and new pixels of each element that changed, or of all elements when a
+// new style replaced them over the same layers; everything when the kept
+// frame is new, the brightness changed, the layers were replaced, or a
+// crossfade runs or ended). A new style keeps the layers and glyph sets that
+// it draws alike. Where the surface keeps frames,
 // the kept frame is the surface's own texture, and only what changed is
 // shown; elsewhere it is a texture of the window's size, copied whole to the
 // surface's texture for each frame.
@@ -96,8 +98,8 @@ class SvgRenderer final : public FaceRenderer {
   // renderer on resize: {}", "Background preview failed on resize: {}"; the
   // renderer goes on.
   void resize(std::uint32_t width, std::uint32_t height) override;
-  // 16 ms after the last frame while a crossfade runs or an element
-  // animates; none otherwise.
+  // 16 ms after the last frame while a crossfade runs, an element animates
+  // or a new-style or full-size background job is pending; none otherwise.
   std::optional<Instant> next_frame_time() const override;
   // Kept for the following frames; the first value below 1 makes the dim
   // pipeline, which then stays.
@@ -119,6 +121,7 @@ class SvgRenderer final : public FaceRenderer {
   bool full_size_pending() const { return full_size_job_.has_value(); }
   bool crossfading() const { return crossfade_.has_value(); }
   PixelSize layer_size() const { return layer_size_; }
+  const ElementRenderers& elements() const { return elements_; }
 
  private:
   // The steps of a frame that belong to style changes and the full-size
@@ -162,7 +165,8 @@ class SvgRenderer final : public FaceRenderer {
   std::optional<CrossfadePipeline> crossfade_pipeline_;
   float size_fraction_;
   float brightness_ = 1.0f;
-  bool full_size_background_ = true;  // the layers are at preview size
+  bool full_size_background_ = true;  // the layers are at preview size, no full-size job started
+  bool layers_full_size_ = false;     // the layers are at full size
   MonotonicClock clock_;
   Jobs jobs_;
 

@@ -4,9 +4,10 @@
 // frame drawn whole without the kept frame. CPU time of the whole process
 // (the GL driver's threads included) and wall time.
 //
-// A style change of the built-in face (its colon shown on even seconds) at
-// 1920 x 1080, from the start of its job to the frame that shows the new
-// look; beside it librsvg alone rasterising the same layers at the same size.
+// A style change of the built-in face (its colon shown on even seconds, or
+// its digits' colour changing) at 1920 x 1080, from the start of its job to
+// the frame that shows the new look; beside it librsvg alone rasterising the
+// same layers (and glyph frames) at the same size.
 #include <benchmark/benchmark.h>
 
 #include <librsvg/rsvg.h>
@@ -23,6 +24,7 @@
 #include "platform/gpu/headless.h"
 #include "renderer/svg/preparation.h"
 #include "svg/bounds.h"
+#include "tests/support/zemarot.h"
 
 namespace quorvella {
 namespace {
@@ -34,6 +36,12 @@ std::string changing_face() {
   std::string svg(BUILTIN_FACE_SVG);
   svg.insert(svg.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0"/>)");
   return svg;
+}
+
+// The built-in face with its large digits' colour changing every second:
+// the frames of their glyph set change, the layers and the other sets do not.
+std::string digit_colour_face() {
+  return zemarot::with_digit_colour(std::string(BUILTIN_FACE_SVG), "if($second % 2 == 0, #ff3030, #E6F4FF)");
 }
 
 // The renderer prepared with a monotonic clock that stands still, so that
@@ -102,6 +110,10 @@ class WatchedJobs {
     ended_.wait(lock, [this] { return running_ == 0; });
     return started_;
   }
+  std::chrono::steady_clock::time_point last_start() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
 
  private:
   std::mutex mutex_;
@@ -110,8 +122,8 @@ class WatchedJobs {
   std::chrono::steady_clock::time_point started_;
 };
 
-void BM_StyleChange(benchmark::State& state) {
-  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(changing_face());
+void run_style_changes(benchmark::State& state, const std::string& face) {
+  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(face);
   if (!renderer) {
     state.SkipWithError("no headless GPU");
     return;
@@ -125,12 +137,20 @@ void BM_StyleChange(benchmark::State& state) {
   for (auto _ : state) {
     const TimeOfDay time{12, 34, ++second % 60, 0};
     renderer->render(time);  // the job starts
-    const auto started = watched.wait();
-    renderer->render(time);  // the new look installed and shown
+    const auto started = watched.last_start();
+    // Frames as the view draws them while the job is pending (more often,
+    // so that the time is the job's own), until one shows the new look.
+    while (renderer->new_style_pending()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+      renderer->render(time);
+    }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (renderer->new_style_pending()) state.SkipWithError("the new style was not installed");
+    watched.wait();  // the job's thread and its GL context gone before the next
   }
 }
+
+void BM_StyleChange(benchmark::State& state) { run_style_changes(state, changing_face()); }
+void BM_DigitColourChange(benchmark::State& state) { run_style_changes(state, digit_colour_face()); }
 
 // The layers and glyph frames of the changed style, as the job gets them.
 struct ChangedStyle {
@@ -140,9 +160,8 @@ struct ChangedStyle {
   std::vector<std::string> frames;  // the ids of the shown glyph sets' frames
 };
 
-const ChangedStyle& changed_style() {
-  static const ChangedStyle style = [] {
-    const std::string face = changing_face();
+ChangedStyle changed_style(const std::string& face) {
+  {
     FaceMetadata metadata = parse_metadata(face, {{"seconds", true}}).value();
     std::string bounded = bounds::apply_view_box(face, *metadata.bounds).value();
     StyleState state(std::move(bounded), std::move(metadata));
@@ -159,15 +178,13 @@ const ChangedStyle& changed_style() {
       for (std::uint32_t i = 0; i < n; ++i) changed.frames.push_back(fmt::format("#{}_{}", prefix, i));
     }
     return changed;
-  }();
-  return style;
+  }
 }
 
 // librsvg alone: each layer read from its text and drawn, fitted, into an
 // image surface of the layer size; with `frames`, also every glyph frame of
 // the shown sets drawn at the layer's scale into a surface of its own box.
-void rasterize_by_librsvg(benchmark::State& state, bool frames) {
-  const ChangedStyle& style = changed_style();
+void rasterize_by_librsvg(benchmark::State& state, const ChangedStyle& style, bool frames) {
   auto draw = [](RsvgHandle* handle, const char* id, double width, double height, const RsvgRectangle& viewport) {
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(width)), int(std::ceil(height)));
@@ -205,12 +222,21 @@ void rasterize_by_librsvg(benchmark::State& state, bool frames) {
   }
 }
 
-void BM_StyleChangeLayersByLibrsvg(benchmark::State& state) { rasterize_by_librsvg(state, false); }
-void BM_StyleChangeLayersAndGlyphsByLibrsvg(benchmark::State& state) { rasterize_by_librsvg(state, true); }
+void BM_StyleChangeLayersByLibrsvg(benchmark::State& state) {
+  rasterize_by_librsvg(state, changed_style(changing_face()), false);
+}
+void BM_StyleChangeLayersAndGlyphsByLibrsvg(benchmark::State& state) {
+  rasterize_by_librsvg(state, changed_style(changing_face()), true);
+}
+void BM_DigitColourChangeByLibrsvg(benchmark::State& state) {
+  rasterize_by_librsvg(state, changed_style(digit_colour_face()), true);
+}
 
 BENCHMARK(BM_StyleChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_StyleChangeLayersByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StyleChangeLayersAndGlyphsByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DigitColourChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_DigitColourChangeByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ClockFrameAtRest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ClockFrameFading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

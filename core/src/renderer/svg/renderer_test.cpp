@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "builtin_face.h"
+#include "renderer/svg/element/glyph.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/face_geometry.h"
 #include "tests/support/svg_renderer_gpu.h"
@@ -177,6 +180,61 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, KeptFrameTest, testing::Bool(),
                            return info.param ? "KeepingFrames" : "SwappingOnly";
                          });
 
+// A style change draws again only what it changes: a rule on the large
+// digits' colour keeps the layers and the small digits' and letters' glyph
+// sets, and its first frame draws only where elements stand; one that
+// hides the colon changes a layer, and the frame is drawn whole. Either way
+// the frame equals one drawn whole, byte for byte.
+TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
+  std::string colon(BUILTIN_FACE_SVG);
+  colon.insert(colon.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0"/>)");
+  struct Case {
+    const char* rule;
+    std::string face;
+    bool everything;
+    std::vector<std::string> kept_sets;
+  };
+  const Case cases[] = {
+      {"digit colour", with_digit_colour(std::string(BUILTIN_FACE_SVG), "if($second % 2 == 0, #ff3030, #E6F4FF)"), false,
+       {"small", "ampm"}},
+      {"colon shown", colon, true, {"digit", "small", "ampm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const std::string& face = c.face;
+    std::unique_ptr<SvgRenderer> renderer =
+        this->renderer(face, options(TimeFormat::Hours12, true, {0, 0, 0}), {640, 360}, GetParam());
+    ASSERT_NE(renderer, nullptr);
+    settle_background(*renderer, {12, 34, 56, 0});
+    const gpu::Image before = frame();
+    std::map<std::string, std::shared_ptr<const GlyphSet>> sets;
+    for (const auto& element : renderer->elements()) {
+      if (auto* glyphs = dynamic_cast<const GlyphRenderer*>(element.get())) sets[glyphs->prefix()] = glyphs->glyph_set();
+    }
+    ASSERT_EQ(sets.size(), 3u);
+
+    renderer->render({12, 34, 57, 0});
+    ASSERT_TRUE(renderer->new_style_pending());
+    wait_for_jobs();
+    renderer->render({12, 34, 57, 0});
+    ASSERT_FALSE(renderer->new_style_pending());
+    EXPECT_EQ(renderer->last_damage().everything, c.everything);
+    EXPECT_EQ(renderer->last_damage().none(), false);
+    for (const auto& element : renderer->elements()) {
+      auto* glyphs = dynamic_cast<const GlyphRenderer*>(element.get());
+      if (glyphs == nullptr) continue;
+      const bool kept = std::ranges::count(c.kept_sets, glyphs->prefix()) > 0;
+      EXPECT_EQ(glyphs->glyph_set() == sets[glyphs->prefix()], kept) << glyphs->prefix();
+    }
+    const gpu::Image kept = frame();
+    EXPECT_FALSE(kept.rgba == before.rgba);
+    renderer->draw_whole_frames(true);
+    renderer->render({12, 34, 57, 0});
+    renderer->draw_whole_frames(false);
+    EXPECT_TRUE(kept.rgba == frame().rgba);
+  }
+}
+
 // Brightness below 1 makes the dim pipeline once; at 0.5 on a linear surface
 // every colour channel is halved and alpha is kept; back at 1 the frame is
 // as before.
@@ -320,6 +378,64 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, StyleChangeTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "KeepingFrames" : "SwappingOnly";
                          });
+
+// A box red on even and blue on odd seconds, in a clock view on the
+// system's clocks: while the new-style job runs the view wakes at the
+// animation pace, so the new look (or the first step of its crossfade) is
+// shown within the second the rule changed, before the next tick.
+TEST_F(SvgRendererTest, ANewStyleIsShownAsSoonAsItIsDrawn) {
+  using std::chrono::system_clock;
+  real_clocks_ = true;
+  const ChangingFaceProbes probes{100};
+  for (const char* fade : {"800", ""}) {
+    SCOPED_TRACE(*fade ? "with a fade" : "without a fade");
+    const std::string face = fmt::format(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="90" height="90">)"
+        R"(<rect id="box" x="15" y="15" width="30" height="30" fill="#ff0000"/>)"
+        R"x(<metadata><quorvella><fill id="box" value="if($second % 2 == 0, #ff0000, #0000ff)"{}/>)x"
+        R"(</quorvella></metadata></svg>)",
+        *fade ? fmt::format(R"( fade="{}")", fade) : "");
+    std::unique_ptr<SvgRenderer> owned = renderer(face, {}, {100, 100});
+    ASSERT_NE(owned, nullptr);
+    SvgRenderer& svg = *owned;
+    ClockView view(nullptr, std::move(owned), NightSettings{}, 1000, Clocks::system(),
+                   std::chrono::steady_clock::now());
+
+    // Frames as the event loop draws them, until the look changed once.
+    std::optional<system_clock::time_point> changed;  // the second of the frame that started the job
+    Instant deadline_then;
+    Rgba before{};
+    bool pending = true;  // after the last frame
+    std::optional<system_clock::duration> delay;
+    const Instant give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!delay && std::chrono::steady_clock::now() < give_up) {
+      const std::optional<Instant> next = view.next_wakeup();
+      std::this_thread::sleep_until(next ? std::min(*next, view.tick_deadline()) : view.tick_deadline());
+      view.tick();
+      const system_clock::time_point wall = system_clock::now();
+      if (!changed) {
+        // A job that the first frame may start follows the preparation's second, not a tick's.
+        const bool was_pending = std::exchange(pending, svg.new_style_pending());
+        const bool started = pending && !was_pending;
+        if (!started) continue;
+        changed = std::chrono::floor<std::chrono::seconds>(wall);
+        deadline_then = view.tick_deadline();
+        before = probes.box(frame());
+        continue;
+      }
+      if (svg.crossfading() || probes.box(frame()) != before) {
+        delay = wall - *changed;
+        EXPECT_EQ(view.tick_deadline(), deadline_then) << "shown at a tick, not when it was drawn";
+        EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(wall), *changed);
+      }
+    }
+    ASSERT_TRUE(delay) << "the look never changed";
+    RecordProperty(*fade ? "delay_ms_with_fade" : "delay_ms_without_fade",
+                   int(std::chrono::duration_cast<milliseconds>(*delay).count()));
+    std::printf("the new look shown %lld ms after the second began\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(*delay).count()));
+  }
+}
 
 // The preview-size layers of the preparation and of every resize give way
 // to full-size ones: the line is one pixel wide and sharp only at full size.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "resources/embedded.h"
 
@@ -13,6 +15,31 @@ Result<Pixmap> badge_picture(std::string_view png) {
   if (png.data() != resources::pictures_badge_png.data()) return decode_png(png);
   static const Result<Pixmap> built_in = decode_png(resources::pictures_badge_png);
   return built_in;
+}
+
+// The picture drawn at the rectangle's size. Error: "Badge has no size",
+// the drawing's.
+Result<std::shared_ptr<const Pixmap>> draw_badge(const Pixmap& picture, const WindowRect& rect) {
+  std::optional<Pixmap> badge = make_pixmap(rect.width, rect.height);
+  if (!badge) return fail("Badge has no size");
+  TRY(draw_pixmap(*badge, picture, 0, 0, static_cast<float>(rect.width) / static_cast<float>(picture.width),
+                  static_cast<float>(rect.height) / static_cast<float>(picture.height)));
+  return std::shared_ptr<const Pixmap>(std::make_shared<Pixmap>(std::move(*badge)));
+}
+
+// The same; the built-in picture's kept for the last size, which every batch
+// for one window draws again.
+Result<std::shared_ptr<const Pixmap>> badge_image(std::string_view png, const Pixmap& picture,
+                                                  const WindowRect& rect) {
+  if (png.data() != resources::pictures_badge_png.data()) return draw_badge(picture, rect);
+  static std::mutex mutex;
+  static std::shared_ptr<const Pixmap> last;
+  std::lock_guard lock(mutex);
+  if (!last || last->width != rect.width || last->height != rect.height) {
+    TRY_ASSIGN(std::shared_ptr<const Pixmap> drawn, draw_badge(picture, rect));
+    last = std::move(drawn);
+  }
+  return last;
 }
 
 }  // namespace
@@ -35,10 +62,7 @@ Status BadgeRenderer::prepare(const PrepareContext& context) {
   Result<Pixmap> picture = badge_picture(png_);
   if (!picture.ok()) return fail("Badge does not load: {}", picture.error().message);
   const WindowRect rect = badge_rect(picture->width, picture->height, context.window, context.target.height);
-  std::optional<Pixmap> badge = make_pixmap(rect.width, rect.height);
-  if (!badge) return fail("Badge has no size");
-  TRY(draw_pixmap(*badge, *picture, 0, 0, static_cast<float>(rect.width) / static_cast<float>(picture->width),
-                  static_cast<float>(rect.height) / static_cast<float>(picture->height)));
+  TRY_ASSIGN(std::shared_ptr<const Pixmap> badge, badge_image(png_, *picture, rect));
   texture_ = create_texture(context.device, context.queue, *badge, "Badge Texture");
   vertices_ = context.device.create_buffer_init({
       .label = "Badge Vertices",

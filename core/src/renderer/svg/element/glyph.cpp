@@ -48,10 +48,15 @@ Result<std::shared_ptr<const GlyphSet>> build_glyph_set(const PrepareContext& co
   set->scale = fit_scale(context.tree.width(), context.tree.height(), context.target.width, context.target.height);
   set->offset_x = (static_cast<float>(context.window.width) - static_cast<float>(context.layer.width)) * 0.5f;
   set->offset_y = (static_cast<float>(context.window.height) - static_cast<float>(context.layer.height)) * 0.5f;
-  TRY_ASSIGN(const std::uint32_t n, find_frames(context.svg_text, prefix));
+  TRY_ASSIGN(const std::uint32_t n, find_frames(context.tree.document(), prefix));
   if (n > kMaxGlyphFrames) {
     return fail("Glyph set '{}' has {} frames; a glyph set may have at most {}", prefix, n, kMaxGlyphFrames);
   }
+  std::vector<std::string> ids;
+  ids.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) ids.push_back(fmt::format("{}_{}", prefix, i));
+  set->source = context.tree.drawing_source(ids, kMaxGlyphSourceBytes);
+  if (std::shared_ptr<const GlyphSet> earlier = context.glyph_sets.earlier_like(*set)) return earlier;
   TRY_ASSIGN(std::vector<CroppedElement> frames, render_glyph_frames(context.tree, prefix, set->scale, n));
   set->images = create_glyph_textures(context.device, context.queue, prefix, std::move(frames));
 

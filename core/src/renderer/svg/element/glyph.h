@@ -40,7 +40,11 @@ struct GlyphSet {
   float offset_x = 0;                    // where the layer rectangle stands in the window, pixels
   float offset_y = 0;
   float scale = 0;                       // drawing units to pixels
+  std::optional<std::string> source;     // the frames' drawing source (SvgTree::drawing_source), when known
 };
+
+// The longest frame source a glyph set keeps to be compared with a later one.
+inline constexpr std::size_t kMaxGlyphSourceBytes = std::size_t(1) << 20;
 
 // Where each glyph of a set stands in the window.
 using GlyphQuad = WindowRect;
@@ -56,7 +60,8 @@ std::vector<GlyphImage> create_glyph_textures(const gpu::Device& device, const g
                                               std::string_view prefix, std::vector<CroppedElement> frames);
 
 // The set of the prefix for the context: its frames found, rendered and
-// uploaded, with every pair bind group.
+// uploaded, with every pair bind group; or the earlier set of the context's
+// cache whose frames are drawn alike.
 [[nodiscard]] Result<std::shared_ptr<const GlyphSet>> build_glyph_set(const PrepareContext& context,
                                                                       std::string_view prefix);
 
@@ -79,7 +84,8 @@ class GlyphRenderer final : public ElementRenderer {
   std::optional<WindowRect> footprint() const override;
   std::uint64_t revision() const override { return revision_; }
 
-  const std::shared_ptr<const GlyphSet>& glyph_set() const { return set_; }
+  std::shared_ptr<const GlyphSet> glyph_set() const override { return set_; }
+  const std::string& prefix() const { return prefix_; }
   const std::vector<GlyphQuad>& quads() const { return quads_; }
   std::optional<std::uint32_t> shown_digit() const { return shown_; }
 

@@ -108,6 +108,17 @@ Result<std::shared_ptr<const GlyphSet>> GlyphSetCache::find_or_build(std::string
   return built;
 }
 
+std::shared_ptr<const GlyphSet> GlyphSetCache::earlier_like(const GlyphSet& set) const {
+  if (!set.source) return nullptr;
+  for (const std::shared_ptr<const GlyphSet>& earlier : earlier_) {
+    if (earlier->source == set.source && earlier->scale == set.scale && earlier->offset_x == set.offset_x &&
+        earlier->offset_y == set.offset_y) {
+      return earlier;
+    }
+  }
+  return nullptr;
+}
+
 std::size_t GlyphSetCache::size() const {
   std::lock_guard lock(mutex_);
   return sets_.size();
@@ -129,6 +140,10 @@ std::uint32_t frame_at(const ValueExpression& value, const TimeOfDay& time, std:
 
 Result<std::uint32_t> find_frames(std::string_view text, std::string_view prefix) {
   TRY_ASSIGN(const xml::Document document, parser::parse_xml(text));
+  return find_frames(document, prefix);
+}
+
+Result<std::uint32_t> find_frames(const xml::Document& document, std::string_view prefix) {
   std::vector<std::uint32_t> numbers = collect_frame_numbers(document, prefix);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());

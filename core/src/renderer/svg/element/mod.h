@@ -74,11 +74,19 @@ float fade_progress(std::chrono::nanoseconds elapsed, FadeTime fade_time);
 bool fade_over(std::chrono::nanoseconds elapsed, FadeTime fade_time);
 
 // The glyph sets of one batch by glyph prefix, so that the glyph renderers
-// of a batch that use one prefix share one set. Made empty for each batch
-// and dropped with it; the sets live on in the renderers that hold them.
+// of a batch that use one prefix share one set. Made for each batch and
+// dropped with it; the sets live on in the renderers that hold them. A batch
+// that draws a new style is given the sets of the look before it, which it
+// takes over where their frames are drawn alike (glyph_set_like).
 class GlyphSetCache {
  public:
   using Build = std::function<Result<std::shared_ptr<const GlyphSet>>()>;
+
+  explicit GlyphSetCache(std::vector<std::shared_ptr<const GlyphSet>> earlier = {}) : earlier_(std::move(earlier)) {}
+
+  // The earlier set that draws its frames as `set` would (the same frame
+  // sources and placement), or null.
+  std::shared_ptr<const GlyphSet> earlier_like(const GlyphSet& set) const;
 
   // The set stored under the prefix; when there is none, `build` makes it
   // under the cache's lock and a success is stored. Error: "Glyph set cache
@@ -92,6 +100,7 @@ class GlyphSetCache {
   mutable std::mutex mutex_;
   bool poisoned_ = false;
   std::map<std::string, std::shared_ptr<const GlyphSet>, std::less<>> sets_;
+  std::vector<std::shared_ptr<const GlyphSet>> earlier_;
 };
 
 // What a renderer is prepared from: one per batch.
@@ -138,6 +147,8 @@ class ElementRenderer {
   // Changes whenever what the next draw shows may have changed (a new
   // digit, frame, angle or fade progress, a new preparation).
   virtual std::uint64_t revision() const = 0;
+  // The glyph set it draws from; null for other kinds.
+  virtual std::shared_ptr<const GlyphSet> glyph_set() const { return nullptr; }
 };
 
 using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
@@ -158,6 +169,8 @@ std::uint32_t frame_at(const ValueExpression& value, const TimeOfDay& time, std:
 // "no frames {}_0, {}_1 and on in the drawing", "frame {}_{} is missing:
 // frames are numbered from 0 without gaps".
 [[nodiscard]] Result<std::uint32_t> find_frames(std::string_view text, std::string_view prefix);
+// The same in a text already read (a batch's tree): only the frame errors.
+[[nodiscard]] Result<std::uint32_t> find_frames(const xml::Document& document, std::string_view prefix);
 
 // The numbers of the elements whose plain id is the prefix, "_" and ASCII
 // digits, in document order (repeats kept).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/element_gpu.h"
 
 namespace quorvella {
@@ -66,9 +68,11 @@ TEST_F(SpriteTest, ShowsTheFrameItsFormulaPicks) {
     EXPECT_EQ(sprite.frame_count(), 10u);
     const gpu::Image image = clock_frame({&sprite}, {0, 0, 34, 0});
     EXPECT_EQ(shown_frames(image), std::vector<int>{cases[i].frame}) << cases[i].formula;
-    // Drawn over the layer quad, the bar where the frame stands in the drawing.
-    EXPECT_EQ(sprite.footprint(), layer_rect(layer_, window_));
-    EXPECT_EQ(sprite.footprint(), (WindowRect{0, 50, 400, 200}));
+    // Drawn where the frame stands on the layer quad, cut to the bar and a
+    // pixel around it (the layer is 400 x 200 at (0, 50), twice the drawing).
+    const int left = std::max(0, 40 * cases[i].frame - 1);
+    const int right = std::min(400, 40 * cases[i].frame + 41);
+    EXPECT_EQ(sprite.footprint(), (WindowRect{left, 50 + 119, std::uint32_t(right - left), 81})) << cases[i].formula;
   }
 }
 
@@ -92,6 +96,46 @@ TEST_F(SpriteTest, FrameErrors) {
     EXPECT_EQ(prepared.error().message, c.want);
     EXPECT_EQ(sprite.frame_count(), c.frames_left) << c.want;
   }
+}
+
+// Sprites of many frames: 5,000 are refused before anything is drawn; the
+// most frames there may be, each as large as the drawing, pass the pixel
+// budget of a sprite (before that frame is drawn); each a dot, they keep a
+// few pixels a frame. Errors name the sprite.
+TEST_F(SpriteTest, ManyFramesAreBounded) {
+  auto face = [](std::uint32_t n, const char* frame) {
+    std::string frames;
+    for (std::uint32_t i = 0; i < n; ++i) frames += fmt::format(fmt::runtime(frame), i, i % 200, i / 200 % 100);
+    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">{}</svg>)", frames);
+  };
+  const char* whole = R"(<g id="film_{0}"><rect width="200" height="100"/></g>)";
+  const char* dot = R"(<g id="film_{0}"><rect x="{1}" y="{2}" width="1" height="1" fill="#ff0000"/></g>)";
+  struct Case {
+    std::uint32_t frames;
+    const char* frame;
+    const char* error;
+  };
+  const Case cases[] = {
+      {5000, dot, "Sprite 'film' has 5000 frames; a sprite may have at most 1440"},
+      {kMaxSpriteFrames, whole, "Sprite 'film' needs more than 67108864 pixels"},
+  };
+  for (const Case& c : cases) {
+    SpriteRenderer sprite(with_value("0"));
+    Status prepared = prepare_alone(sprite, face(c.frames, c.frame));
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.error().message, c.error);
+  }
+
+  SpriteRenderer dots(with_value("1234"));
+  Status prepared = prepare_alone(dots, face(kMaxSpriteFrames, dot));
+  ASSERT_TRUE(prepared.ok()) << prepared.error().message;
+  EXPECT_EQ(dots.frame_count(), kMaxSpriteFrames);
+  dots.update(gpu_.queue, {0, 0, 0, 0});
+  // The dot of frame 1234 at (34, 6), two pixels square, and a pixel around it.
+  EXPECT_EQ(dots.footprint(), (WindowRect{67, 50 + 11, 4, 4}));
+  const gpu::Image image = clock_frame({&dots}, {0, 0, 0, 0});
+  EXPECT_EQ(image.at(69, 63), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(image.at(66, 63), (Rgba{0, 0, 0, 255}));
 }
 
 }  // namespace
