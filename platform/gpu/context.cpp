@@ -14,24 +14,39 @@ std::atomic<std::uint64_t> g_next_context_serial{1};
 // The serial of the context current on this thread, as the layer made it.
 thread_local std::uint64_t t_current = 0;
 
-// The contexts this thread made for devices that are not drawn with here.
-// They go when the thread ends.
+// A worker thread's contexts for devices that are not drawn with here. A
+// context outlives its thread: when the thread ends it goes back to the
+// device, current nowhere, and the next worker takes it instead of making
+// one (that costs milliseconds on a software driver).
+constexpr std::size_t kIdleWorkerContexts = 2;
+
 class WorkerContexts {
  public:
   ~WorkerContexts() {
-    for (Entry& entry : entries_) unbind_context(entry.slot);
+    for (Entry& entry : entries_) give_back(entry);
   }
 
   Result<const ContextSlot*> get(const std::shared_ptr<DeviceState>& device) {
-    std::erase_if(entries_, [](const Entry& entry) {
+    std::erase_if(entries_, [](Entry& entry) {
       if (!entry.device.expired()) return false;
       unbind_context(entry.slot);
       return true;
     });
     for (const Entry& entry : entries_)
       if (entry.device.lock() == device) return &entry.slot;
-    TRY_ASSIGN(std::unique_ptr<GlContext> shared, device->primary.context->create_shared());
-    entries_.push_back(Entry{device, ContextSlot::of(std::move(shared))});
+    ContextSlot slot;
+    {
+      std::lock_guard lock(device->mutex);
+      if (!device->idle_workers.empty()) {
+        slot = std::move(device->idle_workers.back());
+        device->idle_workers.pop_back();
+      }
+    }
+    if (!slot) {
+      TRY_ASSIGN(std::unique_ptr<GlContext> shared, device->primary.context->create_shared());
+      slot = ContextSlot::of(std::move(shared));
+    }
+    entries_.push_back(Entry{device, std::move(slot)});
     return &entries_.back().slot;
   }
 
@@ -40,6 +55,21 @@ class WorkerContexts {
     std::weak_ptr<DeviceState> device;
     ContextSlot slot;
   };
+
+  static void give_back(Entry& entry) {
+    std::shared_ptr<DeviceState> device = entry.device.lock();
+    if (device && t_current == entry.slot.serial && entry.slot.context->is_current()) {
+      // The upload unit lets go of its texture, which this context would
+      // otherwise keep alive.
+      glActiveTexture(GLenum(GL_TEXTURE0 + device->texture_units - 1));
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    unbind_context(entry.slot);
+    if (!device) return;
+    std::lock_guard lock(device->mutex);
+    if (device->idle_workers.size() < kIdleWorkerContexts) device->idle_workers.push_back(std::move(entry.slot));
+  }
+
   std::vector<Entry> entries_;
 };
 

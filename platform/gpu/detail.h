@@ -132,6 +132,7 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   std::vector<GlObject> garbage{};                      // guarded: names to delete on the drawing thread
   std::vector<std::uint64_t> dead_textures{};           // guarded: serials whose framebuffers go
   std::atomic<bool> pending{false};                     // fences or garbage are waiting
+  std::vector<ContextSlot> idle_workers{};              // guarded: worker contexts current nowhere
 
   DrawState draw{};
 

@@ -86,7 +86,8 @@ void BM_ClockFrameAtRest(benchmark::State& state) { run_frames(state, false, fal
 void BM_ClockFrameFading(benchmark::State& state) { run_frames(state, true, false); }
 void BM_ClockFrameWhole(benchmark::State& state) { run_frames(state, true, true); }
 
-// Jobs whose threads say when they end, and when the last one started.
+// Jobs whose threads say when their bodies are done (their results sent)
+// and when they end, and when the last one started.
 class WatchedJobs {
  public:
   SvgRenderer::Jobs jobs() {
@@ -95,33 +96,45 @@ class WatchedJobs {
         std::lock_guard lock(mutex_);
         started_ = std::chrono::steady_clock::now();
         ++running_;
+        ++bodies_;
       }
       std::thread([this, body = std::move(body)] {
-        std::thread(body).join();  // its GL context goes with the inner thread
+        std::thread([this, &body] {
+          body();
+          std::lock_guard lock(mutex_);
+          --bodies_;
+          changed_.notify_all();
+        }).join();  // its GL context goes with the inner thread
         std::lock_guard lock(mutex_);
         --running_;
-        ended_.notify_all();
+        changed_.notify_all();
       }).detach();
     }};
   }
   // Waits until every job has ended; gives the last start.
   std::chrono::steady_clock::time_point wait() {
     std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return running_ == 0; });
+    changed_.wait(lock, [this] { return running_ == 0; });
     return started_;
   }
-  std::chrono::steady_clock::time_point last_start() {
-    std::lock_guard lock(mutex_);
+  // Waits until every job has sent its result; gives the last start.
+  std::chrono::steady_clock::time_point wait_for_results() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return bodies_ == 0; });
     return started_;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ended_;
+  std::condition_variable changed_;
   int running_ = 0;
+  int bodies_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
+// Each change from the frame that starts its job to the end of the frame
+// that shows the new look, drawn as soon as the job has sent it (the view
+// polls a pending job at the animation pace; the poll's wait is not the job's).
 void run_style_changes(benchmark::State& state, const std::string& face) {
   std::unique_ptr<SvgRenderer> renderer = prepared_renderer(face);
   if (!renderer) {
@@ -137,12 +150,11 @@ void run_style_changes(benchmark::State& state, const std::string& face) {
   for (auto _ : state) {
     const TimeOfDay time{12, 34, ++second % 60, 0};
     renderer->render(time);  // the job starts
-    const auto started = watched.last_start();
-    // Frames as the view draws them while the job is pending (more often,
-    // so that the time is the job's own), until one shows the new look.
-    while (renderer->new_style_pending()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(250));
-      renderer->render(time);
+    const auto started = watched.wait_for_results();
+    renderer->render(time);
+    if (renderer->new_style_pending()) {
+      state.SkipWithError("the frame after the job's result did not show it");
+      return;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     watched.wait();  // the job's thread and its GL context gone before the next
