@@ -116,8 +116,13 @@ quorvella_cross_sources(screensaver_sources test ${PROJECT_SOURCE_DIR}/tests/win
 add_executable(quorvella_screensaver_tests ${screensaver_sources})
 target_link_libraries(quorvella_screensaver_tests PRIVATE quorvella_frontend quorvella_test_support PkgConfig::PNG)
 target_compile_definitions(quorvella_screensaver_tests PRIVATE
-                           QUORVELLA_SCREENSAVER="$<TARGET_FILE:quorvella-zemarot>")
+                           QUORVELLA_SCREENSAVER="$<TARGET_FILE:quorvella-zemarot>"
+                           QUORVELLA_PAINTED_CHILD="$<TARGET_FILE:quorvella_painted_child>")
 add_dependencies(quorvella_screensaver_tests quorvella-zemarot)
+# What the system shows of another program's child window: the preview test's yardstick.
+add_executable(quorvella_painted_child WIN32 ${PROJECT_SOURCE_DIR}/tests/windows/screensaver/painted_child.cpp)
+target_link_options(quorvella_painted_child PRIVATE -municode)
+add_dependencies(quorvella_screensaver_tests quorvella_painted_child)
 set_target_properties(quorvella_screensaver_tests PROPERTIES CROSSCOMPILING_EMULATOR
   "/usr/bin/env;LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1;FAKETIME=@2021-03-04 21:36:00;FAKETIME_DONT_FAKE_MONOTONIC=1;TZ=UTC;${CMAKE_CROSSCOMPILING_EMULATOR}")
 quorvella_discover_tests(quorvella_screensaver_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -135,9 +135,14 @@ void App::on_idle(window::ActiveEventLoop& loop) {
   }
   if (!view_) return;
   if (const PendingRenderer* preparation = view_->preparation()) {
+    // The preparation is polled with each loading frame; between them the loop sleeps.
     const std::optional<Instant> last = preparation->last_loading_frame();
-    loop.set_control_flow(window::ControlFlow::wait_until_instant(last ? *last + kLoadingFrame : now));
-    window_->request_redraw();
+    const Instant due = last ? *last + kLoadingFrame : now;
+    if (now < due) {
+      loop.set_control_flow(window::ControlFlow::wait_until_instant(due));
+    } else {
+      window_->request_redraw();
+    }
     return;
   }
   if (const std::optional<Instant> wakeup = view_->next_wakeup()) {

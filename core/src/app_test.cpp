@@ -169,9 +169,10 @@ TEST(AppTest, IdleWaitsForLoadingFramesTheRenderersFramesAndTheTick) {
     int redraws;                                     // asked for by this idle pass
   };
   const Case cases[] = {
-      {AppFixture::View::Preparing, std::nullopt, std::nullopt, 0ms, 0ms, 1},
-      {AppFixture::View::Preparing, 5ms, std::nullopt, 0ms, 11ms, 1},
-      {AppFixture::View::Preparing, 20ms, std::nullopt, 0ms, -4ms, 1},
+      // Between loading frames the loop sleeps: no redraw before the next is due.
+      {AppFixture::View::Preparing, std::nullopt, std::nullopt, 0ms, std::nullopt, 1},
+      {AppFixture::View::Preparing, 5ms, std::nullopt, 0ms, 11ms, 0},
+      {AppFixture::View::Preparing, 20ms, std::nullopt, 0ms, std::nullopt, 1},
       {AppFixture::View::Renderer, std::nullopt, 7ms, 0ms, 7ms, 0},
       {AppFixture::View::Renderer, std::nullopt, -1ms, 0ms, std::nullopt, 1},
       {AppFixture::View::Renderer, std::nullopt, std::nullopt, 100ms, 505ms, 0},

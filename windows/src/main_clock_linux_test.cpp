@@ -317,6 +317,11 @@ TEST_F(Executable, ABigFaceShowsItsWindowAtOnceAndEndsOnInput) {
     }
     ASSERT_NE(clock, 0u) << "no window within 30 s of the start\n" << program.errors();
     EXPECT_TRUE(mentions(program.errors(), c.logged)) << program.errors();
+    // The key once the event loop runs (the start's last line marks it).
+    for (auto give_up = std::chrono::steady_clock::now() + 30s;
+         !mentions(program.errors(), "Resume: total") && std::chrono::steady_clock::now() < give_up;) {
+      ASSERT_EQ(program.ended_within(10ms), std::nullopt) << program.errors();
+    }
     if (c.reading) {
       EXPECT_FALSE(mentions(program.errors(), "First frame rendered")) << "the face was read at once";
     }

@@ -249,20 +249,63 @@ class HostWindow {
   std::thread thread_;
 };
 
-// "/p <handle>": the clock fills the client area of another program's window,
-// ignores input, and ends when that window is destroyed. Disabled: under
-// Wine 8 here the screenshot of the host window keeps showing its own
-// background (no error is logged), not even the black of the child's window
-// class: the child is not drawn there at all, OpenGL or not. The cause is not
-// found yet.
-TEST_F(Screensaver, DISABLED_ThePreviewDrawsIntoAnotherProgramsWindowAndEndsWithIt) {
+// The first child window of `parent` that the process made, once it has
+// made one within the patience; none otherwise.
+HWND child_of(HWND parent, unsigned long process, ChildProcess& program) {
+  for (const auto give_up = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < give_up;) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(child, &owner);
+      if (owner == process) return child;
+    }
+    if (program.ended_within(50ms)) break;
+  }
+  return nullptr;
+}
+
+// Whether the screen shows a window of another process inside one of this
+// process: a plain red child of the painted-child program, looked at for a
+// few seconds. Wine 8 shows none (the host keeps its own background).
+bool system_shows_other_programs_children(const fs::path& folder) {
+  HostWindow host(50, 60, 160, 90);
+  ChildProcess painter(fmt::format("\"{}\" {}", dos_path(QUORVELLA_PAINTED_CHILD),
+                                   reinterpret_cast<std::uintptr_t>(host.window())),
+                       {}, folder / "painter.txt");
+  if (child_of(host.window(), painter.id(), painter) == nullptr) return false;
+  for (const auto give_up = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < give_up;) {
+    const std::vector<std::uint32_t> pixels = screen_pixels(50 + 80, 60 + 45, 1, 1);
+    if (pixels.size() == 1 && pixels[0] == 0xff0000) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// "/p <handle>": the clock in a child window filling the client area of
+// another program's window, no window of its own; it ignores input and ends
+// when that window is destroyed. Its pixels are compared where the system
+// shows another program's child windows at all (not under Wine 8 here).
+TEST_F(Screensaver, ThePreviewDrawsIntoAnotherProgramsWindowAndEndsWithIt) {
+  const bool shown = system_shows_other_programs_children(folder_);
   constexpr int kLeft = 50, kTop = 60;
   const PixelSize size{480, 270};
   HostWindow host(kLeft, kTop, int(size.width), int(size.height));
   auto program = start(fmt::format("/p {}", reinterpret_cast<std::uintptr_t>(host.window())));
-  const std::string differs = wait_for_clock(*program, kLeft, kTop, size);
-  ASSERT_EQ(differs, "") << program->errors();
+  HWND child = child_of(host.window(), program->id(), *program);
+  ASSERT_NE(child, nullptr) << "no child window\n" << program->errors();
+  RECT client{};
+  GetClientRect(host.window(), &client);
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  EXPECT_EQ(std::vector({rect.left, rect.top, rect.right, rect.bottom}),
+            std::vector<LONG>({kLeft, kTop, kLeft + client.right, kTop + client.bottom}));
+  EXPECT_EQ(GetWindowLongW(child, GWL_STYLE) & (WS_CHILD | WS_CAPTION), WS_CHILD);
   EXPECT_TRUE(windows_of(program->id()).empty()) << "a child window only";
+  if (shown) {
+    const std::string differs = wait_for_clock(*program, kLeft, kTop, size);
+    EXPECT_EQ(differs, "") << program->errors();
+  } else {
+    RecordProperty("pixels", "not compared: the system shows no child window of another program");
+  }
 
   move_pointer(kLeft + 10, kTop + 10);
   move_pointer(kLeft + 200, kTop + 150);
