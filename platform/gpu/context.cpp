@@ -23,13 +23,32 @@ constexpr std::size_t kIdleWorkerContexts = 2;
 class WorkerContexts {
  public:
   ~WorkerContexts() {
-    for (Entry& entry : entries_) give_back(entry);
+    for (Entry& entry : entries_) {
+      if (entry.slot.context->moves_between_threads()) {
+        give_back(entry);
+      } else {
+        unbind_context(entry.slot);  // and it goes with its thread
+      }
+    }
+  }
+
+  // The contexts that may serve other threads go back to their devices.
+  void give_back_all() {
+    std::erase_if(entries_, [](Entry& entry) {
+      if (!entry.slot.context->moves_between_threads()) return false;
+      give_back(entry);
+      return true;
+    });
   }
 
   Result<const ContextSlot*> get(const std::shared_ptr<DeviceState>& device) {
     std::erase_if(entries_, [](Entry& entry) {
       if (!entry.device.expired()) return false;
-      unbind_context(entry.slot);
+      if (entry.slot.context->moves_between_threads()) {
+        release(entry.slot, nullptr);
+      } else {
+        unbind_context(entry.slot);
+      }
       return true;
     });
     for (const Entry& entry : entries_)
@@ -56,15 +75,26 @@ class WorkerContexts {
     ContextSlot slot;
   };
 
+  // Leaves the context current nowhere. Asked of the context itself, not of
+  // this thread's record: at the thread's end that record may be gone
+  // before this (Windows' emulated thread-locals), and a context left
+  // current on an ended thread cannot be made current on another.
+  static void release(const ContextSlot& slot, const DeviceState* device) {
+    if (slot.context->is_current()) {
+      if (device != nullptr) {
+        // The upload unit lets go of its texture, which this context would
+        // otherwise keep alive.
+        glActiveTexture(GLenum(GL_TEXTURE0 + device->texture_units - 1));
+        glBindTexture(GL_TEXTURE_2D, 0);
+      }
+      slot.context->release_current();
+    }
+    if (t_current == slot.serial) t_current = 0;
+  }
+
   static void give_back(Entry& entry) {
     std::shared_ptr<DeviceState> device = entry.device.lock();
-    if (device && t_current == entry.slot.serial && entry.slot.context->is_current()) {
-      // The upload unit lets go of its texture, which this context would
-      // otherwise keep alive.
-      glActiveTexture(GLenum(GL_TEXTURE0 + device->texture_units - 1));
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    unbind_context(entry.slot);
+    release(entry.slot, device.get());
     if (!device) return;
     std::lock_guard lock(device->mutex);
     if (device->idle_workers.size() < kIdleWorkerContexts) device->idle_workers.push_back(std::move(entry.slot));
@@ -76,6 +106,16 @@ class WorkerContexts {
 thread_local WorkerContexts t_workers;
 
 }  // namespace
+
+}  // namespace quorvella::gpu::detail
+
+namespace quorvella::gpu {
+
+void release_worker_contexts() { detail::t_workers.give_back_all(); }
+
+}  // namespace quorvella::gpu
+
+namespace quorvella::gpu::detail {
 
 ContextSlot ContextSlot::of(std::shared_ptr<GlContext> context) {
   return ContextSlot{std::move(context), g_next_context_serial.fetch_add(1)};

@@ -36,6 +36,9 @@ class GlContext {
   virtual void release_current() = 0;
   // Whether it is the context current on the calling thread.
   virtual bool is_current() const = 0;
+  // Whether another thread may make it current once the thread that had it
+  // current let it go (a worker's context then serves the next worker).
+  virtual bool moves_between_threads() const { return true; }
   // Shows what was drawn into the default framebuffer. Thread that has it current.
   virtual void swap_buffers() = 0;
   // Whether show_rects can show frames.

@@ -661,6 +661,12 @@ class Device {
   std::shared_ptr<detail::DeviceState> state_{};
 };
 
+// A worker thread's last GL step: the GL contexts it made current for
+// devices go back to them, current nowhere, for the next worker thread. A
+// thread that ends without it lets them go as it ends, which Wine's WGL
+// does not always bear. Any thread but a device's drawing thread.
+void release_worker_contexts();
+
 // Writes take effect in the order of the calls, before the command buffers
 // submitted after them.
 class Queue {

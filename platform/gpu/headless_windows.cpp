@@ -179,6 +179,10 @@ class WglContext final : public HeadlessGlContext {
   void release_current() override { wglMakeCurrent(nullptr, nullptr); }
 
   bool is_current() const override { return wglGetCurrentContext() == context_; }
+  // Under Wine, worker contexts that were let go and made current again (on
+  // another thread, or let go as their thread ended) brought page faults in
+  // the GL driver soon after: each stays with its thread, as it was made.
+  bool moves_between_threads() const override { return false; }
 
   // The pbuffer's buffers are never swapped: what was drawn into the back one
   // is copied out as the presented frame, and stays for the next one.

@@ -124,6 +124,8 @@ class WindowGlContext final : public gpu::GlContext {
     return SDL_GL_GetCurrentContext() == context_;
   }
 
+  bool moves_between_threads() const override { return native::gl_worker_contexts_move_between_threads(); }
+
   void swap_buffers() override {
     if (draws_) SDL_GL_SwapWindow(group_->sdl_window());
   }

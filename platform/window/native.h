@@ -49,6 +49,9 @@ void gl_destroy_worker_context(SDL_Window* window, void* context);
 [[nodiscard]] Status gl_make_worker_current(SDL_Window* window, void* context);
 // The GL context current on the calling thread, as the driver knows it.
 void* gl_current_context();
+// Whether a worker context may be made current on another thread once its
+// first thread let it go.
+bool gl_worker_contexts_move_between_threads();
 
 // Our child window inside another program's window.
 class ChildWindow {

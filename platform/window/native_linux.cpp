@@ -253,6 +253,8 @@ quorvella::Status gl_make_worker_current(SDL_Window* window, void* context) {
 
 void* gl_current_context() { return glXGetCurrentContext(); }
 
+bool gl_worker_contexts_move_between_threads() { return true; }
+
 void install_error_handler() {
   static std::once_flag once;
   std::call_once(once, [] { XSetErrorHandler(on_error); });

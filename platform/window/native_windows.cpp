@@ -150,6 +150,9 @@ Status gl_make_worker_current(SDL_Window* window, void* context) {
 
 void* gl_current_context() { return SDL_GL_GetCurrentContext(); }
 
+// As the headless WGL contexts: under Wine such moves bring page faults in the GL driver.
+bool gl_worker_contexts_move_between_threads() { return false; }
+
 NativeHandle handle_of(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

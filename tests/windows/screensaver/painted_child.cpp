@@ -4,7 +4,7 @@
 // It shows whether the system draws a window of another process inside
 // that one at all.
 #include <cstdint>
-#include <cstdlib>
+#include <cwchar>
 
 #include <windows.h>
 

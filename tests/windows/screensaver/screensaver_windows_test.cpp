@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -304,7 +305,7 @@ TEST_F(Screensaver, ThePreviewDrawsIntoAnotherProgramsWindowAndEndsWithIt) {
     const std::string differs = wait_for_clock(*program, kLeft, kTop, size);
     EXPECT_EQ(differs, "") << program->errors();
   } else {
-    RecordProperty("pixels", "not compared: the system shows no child window of another program");
+    std::printf("the system shows no child window of another program here: the preview's pixels are not compared\n");
   }
 
   move_pointer(kLeft + 10, kTop + 10);

@@ -353,6 +353,7 @@ TEST_F(PipelinesTest, TexturesFromWorkerThreadsDrawRight) {
             {.label = "Worker Vertices", .contents = gpu::bytes_of(kWindowQuad), .usage = gpu::BufferUsage::Vertex});
         made.push_back({std::move(pixels), std::move(texture), std::move(vertices)});
       }
+      gpu::release_worker_contexts();
       promise.set_value(std::move(made));
     }).detach();
     // Frames go on while the worker works.

@@ -304,7 +304,10 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
       .gpu = std::move(gpu_receiver),
       .sender = std::move(sender),
   };
-  oneshot::spawn_worker([job, input = std::move(input)]() mutable { job(std::move(input)); });
+  oneshot::spawn_worker([job, input = std::move(input)]() mutable {
+    job(std::move(input));
+    gpu::release_worker_contexts();
+  });
 
   const Clock::time_point gpu_start = Clock::now();
   gpu::Instance instance;

@@ -58,7 +58,10 @@ template <typename Input>
 void SvgRenderer::start(const std::function<void(Input)>& job, Input input) {
   // A body that can be copied; the input goes to the job once it runs.
   auto shared = std::make_shared<Input>(std::move(input));
-  jobs_.spawn([job, shared] { job(std::move(*shared)); });
+  jobs_.spawn([job, shared] {
+    job(std::move(*shared));
+    gpu::release_worker_contexts();
+  });
 }
 
 void SvgRenderer::keep_frame_of_surface_size() {
