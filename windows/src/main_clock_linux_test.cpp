@@ -329,8 +329,15 @@ TEST_F(Executable, ABigFaceShowsItsWindowAtOnceAndEndsOnInput) {
     XSetInputFocus(x, clock, RevertToPointerRoot, CurrentTime);
     window::testing::key(x, XK_space, true);
     window::testing::key(x, XK_space, false);
-    EXPECT_EQ(program.ended_within(2s), std::optional(0)) << program.errors();
-    EXPECT_TRUE(mentions(program.errors(), "Exiting: key pressed")) << program.errors();
+    // The key is answered at once; the end then takes what the teardown takes
+    // (the address sanitizer's leak check walks the big face's heap).
+    const auto key_pressed = std::chrono::steady_clock::now();
+    while (!mentions(program.errors(), "Exiting: key pressed") &&
+           std::chrono::steady_clock::now() < key_pressed + 2s && !program.ended_within(10ms)) {
+    }
+    EXPECT_TRUE(mentions(program.errors(), "Exiting: key pressed")) << "the key was not answered within 2 s\n"
+                                                                    << program.errors();
+    EXPECT_EQ(program.ended_within(30s), std::optional(0)) << program.errors();
   }
 }
 
