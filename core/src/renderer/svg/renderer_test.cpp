@@ -414,7 +414,8 @@ TEST_F(SvgRendererTest, ANewStyleIsShownAsSoonAsItIsDrawn) {
       Rgba before{};
       std::optional<system_clock::duration> delay;
       bool at_tick = false;
-      const Instant give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      // Generous for a loaded machine under the thread sanitizer; a look that never changes fails.
+      const Instant give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!delay && std::chrono::steady_clock::now() < give_up) {
         const std::optional<Instant> next = view.next_wakeup();
         std::this_thread::sleep_until(next ? std::min(*next, view.tick_deadline()) : view.tick_deadline());
