@@ -15,21 +15,16 @@ std::atomic<std::uint64_t> g_next_context_serial{1};
 thread_local std::uint64_t t_current = 0;
 
 // A worker thread's contexts for devices that are not drawn with here. A
-// context outlives its thread: when the thread ends it goes back to the
-// device, current nowhere, and the next worker takes it instead of making
-// one (that costs milliseconds on a software driver).
+// context that moves between threads outlives its thread: when the thread
+// ends it goes back to the device, current nowhere, and the next worker takes
+// it instead of making one (that costs milliseconds on a software driver).
+// Any other context goes with its thread.
 constexpr std::size_t kIdleWorkerContexts = 2;
 
 class WorkerContexts {
  public:
   ~WorkerContexts() {
-    for (Entry& entry : entries_) {
-      if (entry.slot.context->moves_between_threads()) {
-        give_back(entry);
-      } else {
-        unbind_context(entry.slot);  // and it goes with its thread
-      }
-    }
+    for (Entry& entry : entries_) let_go(entry);
   }
 
   // The contexts that may serve other threads go back to their devices.
@@ -44,11 +39,7 @@ class WorkerContexts {
   Result<const ContextSlot*> get(const std::shared_ptr<DeviceState>& device) {
     std::erase_if(entries_, [](Entry& entry) {
       if (!entry.device.expired()) return false;
-      if (entry.slot.context->moves_between_threads()) {
-        release(entry.slot, nullptr);
-      } else {
-        unbind_context(entry.slot);
-      }
+      let_go(entry);
       return true;
     });
     for (const Entry& entry : entries_)
@@ -75,10 +66,8 @@ class WorkerContexts {
     ContextSlot slot;
   };
 
-  // Leaves the context current nowhere. Asked of the context itself, not of
-  // this thread's record: at the thread's end that record may be gone
-  // before this (Windows' emulated thread-locals), and a context left
-  // current on an ended thread cannot be made current on another.
+  // Leaves the context current nowhere, asked of the context itself: one
+  // left current on an ended thread cannot be made current on another.
   static void release(const ContextSlot& slot, const DeviceState* device) {
     if (slot.context->is_current()) {
       if (device != nullptr) {
@@ -90,6 +79,16 @@ class WorkerContexts {
       slot.context->release_current();
     }
     if (t_current == slot.serial) t_current = 0;
+  }
+
+  // This thread is done with the entry: a context that moves goes back to
+  // its device (while it lives), any other stops being current here.
+  static void let_go(Entry& entry) {
+    if (entry.slot.context->moves_between_threads()) {
+      give_back(entry);
+    } else {
+      unbind_context(entry.slot);
+    }
   }
 
   static void give_back(Entry& entry) {
