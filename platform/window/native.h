@@ -24,6 +24,11 @@ void install_error_handler();
 // system's libraries that the process chooses.
 void prepare_window_system();
 
+// Whether full screen is the system's to grant (a window manager that
+// answers requests for it runs): SDL then waits for its answer. Without
+// one, a borderless window of the display's bounds is full screen as it is.
+bool full_screen_is_granted(SDL_Window* window);
+
 // The system's handle of an SDL window; 0 when it has none.
 NativeHandle handle_of(SDL_Window* window);
 

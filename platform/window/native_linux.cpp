@@ -18,6 +18,7 @@
 // our names: they come last.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <epoxy/glx.h>
 #undef Status
@@ -265,6 +266,33 @@ NativeHandle handle_of(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
   return info.info.x11.window;
+}
+
+// The window that `holder`'s _NET_SUPPORTING_WM_CHECK names; none when it has none.
+static std::optional<::Window> supporting_wm_check(Display* display, ::Window holder) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  ErrorTrap trap;
+  const int got =
+      XGetWindowProperty(display, holder, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data);
+  std::optional<::Window> named;
+  if (got == Success && !trap.check(display) && type == XA_WINDOW && format == 32 && count == 1 && data != nullptr) {
+    named = *reinterpret_cast<::Window*>(data);
+  }
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+bool full_screen_is_granted(SDL_Window* window) {
+  Display* display = x_display_of(window);
+  if (display == nullptr) return true;
+  // A running window manager names a window of its own that names itself.
+  const std::optional<::Window> manager = supporting_wm_check(display, DefaultRootWindow(display));
+  return manager && supporting_wm_check(display, *manager) == manager;
 }
 
 std::optional<NativeHandle> key_message_window(const SDL_SysWMmsg& message) {

@@ -153,6 +153,9 @@ void* gl_current_context() { return SDL_GL_GetCurrentContext(); }
 // As the headless WGL contexts: under Wine such moves bring page faults in the GL driver.
 bool gl_worker_contexts_move_between_threads() { return false; }
 
+// Windows grants it at once.
+bool full_screen_is_granted(SDL_Window*) { return true; }
+
 NativeHandle handle_of(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

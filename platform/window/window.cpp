@@ -169,6 +169,12 @@ void SdlWindow::set_fullscreen_borderless() {
   } else {
     LOG_WARN(kLog, "No bounds for display {}: {}", display, SDL_GetError());
   }
+  if (!native::full_screen_is_granted(window_)) {
+    // Asked without anyone to answer, SDL would wait 100 ms for an answer
+    // when the window shows.
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    return;
+  }
   if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     LOG_WARN(kLog, "Cannot switch the window to full screen: {}", SDL_GetError());
   }
