@@ -47,6 +47,13 @@ TEST_F(GlWindowTest, CoreContextDrawsIntoTheWindow) {
   EXPECT_GE(major * 10 + minor, 33);
   EXPECT_TRUE(profile & GL_CONTEXT_CORE_PROFILE_BIT);
   EXPECT_EQ(context->drawable_size(), (gpu::Extent2D{kWidth, kHeight}));
+  // Nothing draws with depth or stencil: the window's framebuffer has neither.
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (const GLenum attachment : {GL_DEPTH, GL_STENCIL}) {
+    GLint type = -1;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    EXPECT_EQ(type, GL_NONE) << (attachment == GL_DEPTH ? "depth" : "stencil");
+  }
   const testing::Geometry g = testing::geometry(x(), testing::x_window(*window));
   for (std::uint32_t pixel : testing::screen_pixels(x(), g.x, g.y, kWidth, kHeight)) {
     ASSERT_EQ(pixel, 0x336699u);
