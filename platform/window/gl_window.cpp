@@ -39,6 +39,9 @@ class ShareGroup {
  public:
   static Result<std::shared_ptr<ShareGroup>> create(std::shared_ptr<Window> window) {
     auto group = std::shared_ptr<ShareGroup>(new ShareGroup(std::move(window)));
+    // Where workers share with a context current elsewhere, the window's
+    // own context serves, and no root takes the memory of another context.
+    if (!native::gl_workers_need_a_share_root()) return group;
     std::lock_guard lock(sdl_gl_mutex());
     TRY_ASSIGN(group->root_, make_context(group->sdl_window(), false));
     SDL_GL_MakeCurrent(group->sdl_window(), nullptr);
@@ -49,11 +52,13 @@ class ShareGroup {
   ShareGroup& operator=(const ShareGroup&) = delete;
   ~ShareGroup() {
     std::lock_guard lock(sdl_gl_mutex());
-    SDL_GL_DeleteContext(root_);
+    if (root_ != nullptr) SDL_GL_DeleteContext(root_);
   }
 
   SDL_Window* sdl_window() const { return window_->sdl_window(); }
-  SDL_GLContext root() const { return root_; }
+  // The context that worker contexts share with: the root, or else the
+  // window's drawing context (which outlives the workers it makes).
+  SDL_GLContext share() const { return root_ != nullptr ? root_ : drawing_; }
 
   // A new context of the group, not current anywhere; what was current on
   // the calling thread stays so.
@@ -61,10 +66,11 @@ class ShareGroup {
     std::lock_guard lock(sdl_gl_mutex());
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous = SDL_GL_GetCurrentContext();
-    if (SDL_GL_MakeCurrent(sdl_window(), root_) != 0) {
+    if (root_ != nullptr && SDL_GL_MakeCurrent(sdl_window(), root_) != 0) {
       return fail("Cannot make the OpenGL share context current: {}", SDL_GetError());
     }
-    Result<SDL_GLContext> made = make_context(sdl_window(), true);
+    Result<SDL_GLContext> made = make_context(sdl_window(), root_ != nullptr);
+    if (made.ok() && drawing_ == nullptr) drawing_ = made.value();
     if (SDL_GL_MakeCurrent(previous != nullptr ? previous_window : sdl_window(), previous) != 0) {
       std::string error = SDL_GetError();
       if (made.ok()) SDL_GL_DeleteContext(made.value());
@@ -78,6 +84,7 @@ class ShareGroup {
 
   std::shared_ptr<Window> window_;
   SDL_GLContext root_ = nullptr;
+  SDL_GLContext drawing_ = nullptr;  // the first context added
 };
 
 // The window's own context draws into it; the contexts shared with it for
@@ -158,7 +165,7 @@ class WindowGlContext final : public gpu::GlContext {
     void* context = nullptr;
     {
       std::lock_guard lock(sdl_gl_mutex());
-      TRY_ASSIGN(context, native::gl_create_worker_context(group_->sdl_window(), group_->root()));
+      TRY_ASSIGN(context, native::gl_create_worker_context(group_->sdl_window(), group_->share()));
     }
     return std::unique_ptr<gpu::GlContext>(std::make_unique<WindowGlContext>(group_, context, false));
   }

@@ -50,6 +50,10 @@ void gl_show_rects(std::span<const gpu::GlRect> rects);
 // is current on no thread when made. Errors: the driver refused. Any thread.
 [[nodiscard]] Result<void*> gl_create_worker_context(SDL_Window* window, void* share);
 void gl_destroy_worker_context(SDL_Window* window, void* context);
+// Whether the context that worker contexts share with must be current
+// nowhere else when one is made (a root context, never drawn with), or may
+// be the window's drawing context.
+bool gl_workers_need_a_share_root();
 // Makes the worker context current on the calling thread, or none when null.
 [[nodiscard]] Status gl_make_worker_current(SDL_Window* window, void* context);
 // The GL context current on the calling thread, as the driver knows it.

@@ -256,6 +256,9 @@ void* gl_current_context() { return glXGetCurrentContext(); }
 
 bool gl_worker_contexts_move_between_threads() { return true; }
 
+// GLX shares with a context whatever thread has it current.
+bool gl_workers_need_a_share_root() { return false; }
+
 void install_error_handler() {
   static std::once_flag once;
   std::call_once(once, [] { XSetErrorHandler(on_error); });

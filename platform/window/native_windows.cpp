@@ -141,6 +141,9 @@ Result<void*> gl_create_worker_context(SDL_Window* window, void* share) {
 
 void gl_destroy_worker_context(SDL_Window*, void* context) { SDL_GL_DeleteContext(context); }
 
+// The context to share with is made current on the worker's thread above.
+bool gl_workers_need_a_share_root() { return true; }
+
 Status gl_make_worker_current(SDL_Window* window, void* context) {
   if (SDL_GL_MakeCurrent(window, context) != 0) {
     return fail("Cannot make the OpenGL context current: {}", SDL_GetError());
