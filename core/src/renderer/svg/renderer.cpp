@@ -4,6 +4,7 @@
 
 #include "format.h"
 #include "platform/log/log.h"
+#include "platform/memory/memory.h"
 #include "renderer/svg/batch.h"
 #include "timing.h"
 
@@ -255,6 +256,9 @@ void SvgRenderer::take_full_size_background() {
   layers_full_size_ = true;
   damage_.damage_everything();
   LOG_INFO(kLog, "Full size background ready {} after the preview", format_duration(clock_() - job_start_));
+  // The preview's and the preparation's memory is free now, and so are these pixmaps.
+  message.reset();
+  memory::give_back_free_pages();
 }
 
 void SvgRenderer::draw_crossfade(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
