@@ -567,5 +567,30 @@ TEST_F(GpuTest, WorkerUploadsAreFencedForTheDrawingContext) {
   EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
+// The headless display ends with its last context (its driver threads and
+// memory go) and starts again for the next one, which draws as the first did.
+TEST(HeadlessGpuTest, DrawsAgainAfterTheLastContextEnded) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto gpu = HeadlessGpu::create({kWidth, kHeight});
+    ASSERT_TRUE(gpu.ok()) << gpu.error().message;
+    auto surface_texture = gpu->surface.get_current_texture();
+    ASSERT_TRUE(surface_texture.ok()) << surface_texture.error().message;
+    CommandEncoder encoder = gpu->device.create_command_encoder({.label = "Test Encoder"});
+    encoder
+        .begin_render_pass({.label = "Test Pass",
+                            .color_attachments = {{.view = surface_texture->texture().create_view(),
+                                                   .load_op = LoadOp::Clear,
+                                                   .clear_value = {0, 1, 0, 1}}}})
+        .end();
+    gpu->queue.submit(encoder.finish());
+    surface_texture->present();
+    const Image frame = gpu->read_frame();
+    ASSERT_EQ(frame.rgba.size(), std::size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.rgba.begin(), frame.rgba.begin() + 4),
+              (std::vector<std::uint8_t>{0, 255, 0, 255}));
+  }
+}
+
 }  // namespace
 }  // namespace quorvella::gpu

@@ -11,41 +11,58 @@ namespace {
 
 std::string egl_error() { return fmt::format("EGL error 0x{:04x}", eglGetError()); }
 
-// The process's one EGL display: initialised once and kept, because
-// terminating it would end it for every context.
-struct Display {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  std::string error;
-};
+// The process's one EGL display, initialised while a context of it exists:
+// terminating it ends it for every context, and frees the driver's screen
+// (its threads and memory), which a process that only asked whether there
+// is a GPU needs no more.
+class Display {
+ public:
+  // Never destroyed: contexts may end after static objects.
+  static Display& get() {
+    static auto* display = new Display;
+    return *display;
+  }
 
-const Display& display() {
-  static Display result;
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // The display for one more context, initialised for the first.
+  Result<EGLDisplay> acquire() {
+    std::lock_guard lock(mutex_);
+    if (contexts_ == 0) TRY(initialize());
+    ++contexts_;
+    return display_;
+  }
+
+  // A context of it is gone; the last one terminates it.
+  void release() {
+    std::lock_guard lock(mutex_);
+    QV_ASSERT(contexts_ > 0, "an EGL display is released once for each acquisition");
+    if (--contexts_ == 0) eglTerminate(display_);
+  }
+
+ private:
+  Status initialize() {
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-      result.error = "EGL has no surfaceless platform";
-      return;
+      return fail("EGL has no surfaceless platform");
     }
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) {
-      result.error = fmt::format("no surfaceless EGL display: {}", egl_error());
-      return;
-    }
+    if (display == EGL_NO_DISPLAY) return fail("no surfaceless EGL display: {}", egl_error());
     if (!eglInitialize(display, nullptr, nullptr)) {
-      result.error = fmt::format("the surfaceless EGL display cannot be initialised: {}", egl_error());
-      return;
+      return fail("the surfaceless EGL display cannot be initialised: {}", egl_error());
     }
     if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context") ||
         !epoxy_has_egl_extension(display, "EGL_KHR_no_config_context")) {
-      result.error = "EGL cannot make contexts without surfaces and configs";
-      return;
+      eglTerminate(display);
+      return fail("EGL cannot make contexts without surfaces and configs");
     }
-    result.display = display;
-  });
-  return result;
-}
+    display_ = display;
+    return {};
+  }
 
-Result<EGLContext> create_egl_context(EGLDisplay display, EGLContext share) {
+  std::mutex mutex_;
+  std::size_t contexts_ = 0;
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+};
+
+Result<EGLContext> create_egl_context_of(EGLDisplay display, EGLContext share) {
   if (!eglBindAPI(EGL_OPENGL_API)) return fail("EGL offers no OpenGL: {}", egl_error());
   const EGLint attributes[] = {
       EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
@@ -53,6 +70,22 @@ Result<EGLContext> create_egl_context(EGLDisplay display, EGLContext share) {
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
   if (context == EGL_NO_CONTEXT) return fail("no OpenGL 3.3 core context: {}", egl_error());
   return context;
+}
+
+struct MadeContext {
+  EGLDisplay display;
+  EGLContext context;
+};
+
+// A context that holds an acquisition of the display, released when it fails.
+Result<MadeContext> create_egl_context(EGLContext share) {
+  TRY_ASSIGN(EGLDisplay display, Display::get().acquire());
+  Result<EGLContext> made = create_egl_context_of(display, share);
+  if (!made.ok()) {
+    Display::get().release();
+    return std::move(made).failure();
+  }
+  return MadeContext{display, made.value()};
 }
 
 // A context of its own (with a drawable) or one shared for a worker thread (without).
@@ -66,6 +99,7 @@ class EglContext final : public HeadlessGlContext {
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     // Destroying the context frees its framebuffers; the renderbuffers go with the last context sharing them.
     eglDestroyContext(display_, context_);
+    Display::get().release();
   }
 
   Status make_current() override {
@@ -123,8 +157,8 @@ class EglContext final : public HeadlessGlContext {
   std::uint32_t default_framebuffer() const override { return framebuffer_; }
 
   Result<std::unique_ptr<GlContext>> create_shared() override {
-    TRY_ASSIGN(EGLContext shared, create_egl_context(display_, context_));
-    return std::unique_ptr<GlContext>(std::make_unique<EglContext>(display_, shared, Extent2D{}, false));
+    TRY_ASSIGN(MadeContext shared, create_egl_context(context_));
+    return std::unique_ptr<GlContext>(std::make_unique<EglContext>(shared.display, shared.context, Extent2D{}, false));
   }
 
   void resize(Extent2D size) override {
@@ -214,10 +248,8 @@ class EglContext final : public HeadlessGlContext {
 }  // namespace
 
 Result<std::shared_ptr<HeadlessGlContext>> HeadlessGlContext::create(Extent2D size) {
-  const Display& egl = display();
-  if (egl.display == EGL_NO_DISPLAY) return fail("{}", egl.error);
-  TRY_ASSIGN(EGLContext context, create_egl_context(egl.display, EGL_NO_CONTEXT));
-  return std::shared_ptr<HeadlessGlContext>(std::make_shared<EglContext>(egl.display, context, size, true));
+  TRY_ASSIGN(MadeContext made, create_egl_context(EGL_NO_CONTEXT));
+  return std::shared_ptr<HeadlessGlContext>(std::make_shared<EglContext>(made.display, made.context, size, true));
 }
 
 }  // namespace quorvella::gpu
