@@ -1,10 +1,52 @@
 #include "platform/memory/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace quorvella::memory {
 
+namespace {
+
+// Transparent huge pages are 2 MiB on the machines this runs on; a mapping
+// only gets them where it covers whole, aligned 2 MiB ranges.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// The length mapped for a block: rounded up to whole huge pages when that
+// adds little, so that its tail is not thousands of small pages.
+std::size_t mapped_length(std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (whole - bytes <= bytes / 8) return whole;
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
 // glibc keeps freed pages in every thread's arena until asked.
 void give_back_free_pages() { malloc_trim(0); }
+
+void* allocate_large(std::size_t bytes) noexcept {
+  if (bytes > SIZE_MAX / 2) return nullptr;
+  const std::size_t length = mapped_length(bytes);
+  // One huge page more, so that the block can start on a huge page's
+  // boundary; what is left over before and after goes back at once.
+  const std::size_t mapped = length + kHugePage;
+  void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+  if (aligned > start) munmap(at, aligned - start);
+  if (start + mapped > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), start + mapped - aligned - length);
+  auto* block = reinterpret_cast<void*>(aligned);
+  madvise(block, length, MADV_HUGEPAGE);  // a hint: without it the block is just slower to touch
+  return block;
+}
+
+void free_large(void* block, std::size_t bytes) noexcept {
+  if (block != nullptr) munmap(block, mapped_length(bytes));
+}
 
 }  // namespace quorvella::memory

@@ -23,11 +23,15 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/memory/memory.h"
 #include "platform/svg/font_database.h"
 #include "platform/svg/svg.h"
 #include "platform/xml/xml.h"
 
 namespace quorvella {
+
+// The bytes of a picture; one of the screen's size is a large block.
+using PixelBytes = std::vector<std::uint8_t, memory::PixelAllocator<std::uint8_t>>;
 
 // An RGBA image of 8-bit channels with premultiplied alpha, rows top to
 // bottom, four bytes per pixel (red, green, blue, alpha). Width and height are
@@ -35,7 +39,7 @@ namespace quorvella {
 struct Pixmap {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> data;  // width * height * 4 bytes
+  PixelBytes data;  // width * height * 4 bytes
 
   Pixmap() = default;
   Pixmap(std::uint32_t w, std::uint32_t h) : width(w), height(h), data(std::size_t(w) * h * 4, 0) {}

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -368,7 +369,7 @@ TEST_F(PipelinesTest, TexturesFromWorkerThreadsDrawRight) {
           pass.set_bind_group(0, m.texture.bind_group);
           pass.draw_indexed(6);
         });
-        ASSERT_EQ(image.rgba, m.pixels.data) << "round " << round;
+        ASSERT_TRUE(std::ranges::equal(image.rgba, m.pixels.data)) << "round " << round;
         ++checked;
       }
   }
