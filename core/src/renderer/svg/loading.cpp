@@ -61,27 +61,44 @@ std::string loading_logo_text(float angle) {
   return replace_all(std::move(text), "{OUTER}", fmt::format("{:.1f}", -angle));
 }
 
+Result<Pixmap> draw_loading_logo_at_rest(PixelSize window) {
+  return rasterize_to_fit(loading_logo_text(0), window.width, window.height);
+}
+
 LoadingIndicator::LoadingIndicator(gpu::Device device, gpu::Queue queue, gpu::Surface surface,
                                    std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
-                                   MonotonicClock clock)
+                                   MonotonicClock clock, std::optional<Pixmap> at_rest)
     : window_(window),
       device_(std::move(device)),
       queue_(std::move(queue)),
       surface_(std::move(surface)),
       pipelines_(std::move(pipelines)),
       clock_(std::move(clock)),
-      start_(clock_()) {}
+      start_(clock_()),
+      at_rest_(std::move(at_rest)) {}
 
 void LoadingIndicator::draw_frame() {
   if (last_frame_ && clock_() - *last_frame_ < kFrameInterval) return;
   Result<gpu::SurfaceTexture> surface_texture = surface_.get_current_texture();
   if (!surface_texture.ok()) return;
   const float angle = loading_angle(clock_() - start_);
-  Result<Pixmap> logo = rasterize_to_fit(loading_logo_text(angle), window_.width, window_.height);
-  if (!logo.ok()) return;  // the surface texture goes unpresented
-
-  write_layer_quad(queue_, *pipelines_, logo->width, logo->height, window_.width, window_.height);
-  const GpuTexture texture = create_texture(device_, queue_, *logo, "Loading Indicator");
+  std::string text = loading_logo_text(angle);
+  if (!shown_ || text != shown_text_) {
+    std::optional<Pixmap> logo;
+    if (angle == 0 && at_rest_) {
+      logo = std::move(at_rest_);
+    } else if (Result<Pixmap> drawn = rasterize_to_fit(text, window_.width, window_.height); drawn.ok()) {
+      logo.emplace(std::move(drawn).value());
+    } else {
+      return;  // the surface texture goes unpresented
+    }
+    at_rest_.reset();
+    shown_ = create_texture(device_, queue_, *logo, "Loading Indicator");
+    shown_text_ = std::move(text);
+  }
+  const GpuTexture& texture = *shown_;
+  const gpu::Extent3D size = texture.texture.size();
+  write_layer_quad(queue_, *pipelines_, size.width, size.height, window_.width, window_.height);
   gpu::CommandEncoder encoder = device_.create_command_encoder({.label = "Loading Encoder"});
   {
     gpu::RenderPass pass = encoder.begin_render_pass({

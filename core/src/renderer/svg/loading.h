@@ -13,7 +13,9 @@
 
 #include "platform/gpu/gpu.h"
 #include "renderer/svg/element/mod.h"
+#include "renderer/gpu.h"
 #include "renderer/svg/pipelines.h"
+#include "svg/raster.h"
 
 namespace quorvella {
 
@@ -25,18 +27,26 @@ float loading_angle(std::chrono::nanoseconds elapsed);
 // every "{MIDDLE}" becomes the angle, every "{OUTER}" its negative.
 std::string loading_logo_text(float angle);
 
+// The logo at rest (angle 0, the picture of every frame in the first 0.3 s)
+// fitted into a window of the size. Any thread; an error when it cannot be
+// drawn.
+Result<Pixmap> draw_loading_logo_at_rest(PixelSize window);
+
 class LoadingIndicator {
  public:
   // Draws with the surface's device and the pipelines' Static Pipeline and
   // quad buffers, into a window of the size (its size when the indicator
   // was made; later resizes are not followed). The clock times the frames.
+  // `at_rest` is draw_loading_logo_at_rest's picture for the window, drawn
+  // ahead so that the first frame need not draw it.
   LoadingIndicator(gpu::Device device, gpu::Queue queue, gpu::Surface surface,
                    std::shared_ptr<const ClockPipelines> pipelines, PixelSize window,
-                   MonotonicClock clock = real_clock());
+                   MonotonicClock clock = real_clock(), std::optional<Pixmap> at_rest = std::nullopt);
 
   // Draws and presents one frame, or nothing when the last one is less than
   // 16 ms old, the surface gives no texture or the logo cannot be drawn.
-  // Writes the logo's quad into the Vertex Buffer. Reports nothing.
+  // Writes the logo's quad into the Vertex Buffer. A frame at the last
+  // frame's angle shows the last frame's texture again. Reports nothing.
   void draw_frame();
 
   // When the last frame was presented; none before the first.
@@ -51,6 +61,10 @@ class LoadingIndicator {
   std::shared_ptr<const ClockPipelines> pipelines_;
   MonotonicClock clock_;
   std::chrono::steady_clock::time_point start_;
+  std::optional<Pixmap> at_rest_;
+  // The logo of the last frame and its text.
+  std::string shown_text_;
+  std::optional<GpuTexture> shown_;
 };
 
 }  // namespace quorvella

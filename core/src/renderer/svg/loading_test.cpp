@@ -35,9 +35,10 @@ TEST(LoadingAngle, EasesThroughATurnEveryCycle) {
 
 class LoadingIndicatorTest : public ClockGpuTest {
  protected:
-  LoadingIndicator indicator(PixelSize window) {
+  LoadingIndicator indicator(PixelSize window, std::optional<Pixmap> at_rest = std::nullopt) {
     start(window.width, window.height);
-    return LoadingIndicator(gpu_.device, gpu_.queue, gpu_.surface, pipelines_, window, clock_.clock());
+    return LoadingIndicator(gpu_.device, gpu_.queue, gpu_.surface, pipelines_, window, clock_.clock(),
+                            std::move(at_rest));
   }
   FakeClock clock_;
 };
@@ -78,6 +79,34 @@ TEST_F(LoadingIndicatorTest, DrawsTheLogoAtMostEvery16Ms) {
     if (step.surface_taken) taken.emplace(std::move(gpu_.surface.get_current_texture()).value());
     loading.draw_frame();
     EXPECT_EQ(loading.last_frame(), step.drawn ? clock_.clock()() : before) << step.advance_ms << " ms later";
+  }
+}
+
+// The picture drawn ahead is what every frame shows while the rings stand
+// still; once they turn, the frames draw the logo themselves.
+TEST_F(LoadingIndicatorTest, ShowsThePictureDrawnAheadWhileTheRingsStandStill) {
+  const PixelSize window{80, 60};
+  Pixmap marker(60, 60);
+  for (std::size_t i = 0; i < marker.data.size(); i += 4) {
+    marker.data[i] = 255;  // opaque red
+    marker.data[i + 3] = 255;
+  }
+  LoadingIndicator loading = indicator(window, std::move(marker));
+  const Rgba red{255, 0, 0, 255};
+  struct Step {
+    int at_ms;
+    bool red_in_the_middle;
+  };
+  const Step steps[] = {{0, true}, {20, true}, {290, true}, {850, false}, {2500, false}};
+  int now_ms = 0;
+  for (const Step& step : steps) {
+    clock_.advance(milliseconds(step.at_ms - now_ms));
+    now_ms = step.at_ms;
+    loading.draw_frame();
+    const gpu::Image image = gpu_.read_frame();
+    EXPECT_EQ(near(image.at(40, 30), red, 1) && near(image.at(11, 1), red, 1), step.red_in_the_middle)
+        << step.at_ms << " ms";
+    EXPECT_TRUE(near(image.at(5, 30), Rgba{2, 2, 3, 255}, 1)) << step.at_ms << " ms";
   }
 }
 

@@ -291,6 +291,11 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
   PhaseTimer timer("Startup");
   LOG_DEBUG(kLog, "Parsing metadata...");
   const PixelSize window = target.size();
+  // The loading indicator's first picture is drawn while the GPU is set up.
+  auto [rest_sender, rest] = oneshot::channel<Result<Pixmap>>();
+  oneshot::spawn_worker([window, sender = std::move(rest_sender)]() mutable {
+    std::move(sender).send(draw_loading_logo_at_rest(window));
+  });
   auto [look_sender, look] = oneshot::channel<LookMessage>();
   auto [gpu_sender, gpu_receiver] = oneshot::channel<PreparationGpu>();
   auto [sender, receiver] = oneshot::channel<Result<PreparedRenderer>>();
@@ -318,7 +323,11 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
   Result<GpuSetUp, RendererError> gpu = set_up_gpu(instance, target, window, gpu_start, held);
   if (!gpu.ok()) co_return fail_after_look(look, std::move(gpu).error());
 
-  LoadingIndicator loading(gpu->device, gpu->queue, gpu->surface, gpu->pipelines, window, clocks.steady);
+  std::optional<Result<Pixmap>> at_rest = co_await rest;
+  std::optional<Pixmap> rest_picture;
+  if (at_rest && at_rest->ok()) rest_picture.emplace(std::move(*at_rest).value());
+  LoadingIndicator loading(gpu->device, gpu->queue, gpu->surface, gpu->pipelines, window, clocks.steady,
+                           std::move(rest_picture));
   auto state = std::make_unique<State>(State{
       .look = std::move(look),
       .gpu_for_worker = std::move(gpu_sender),
