@@ -316,11 +316,19 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
 
   const Clock::time_point gpu_start = Clock::now();
   gpu::Instance instance;
-  if (Status found = co_await probe_adapter(instance); !found.ok()) {
-    co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found.error().message});
-  }
+  // The adapter is probed on a worker while the window's GPU is set up (the
+  // probe's own context costs as much); its failure still comes first.
+  auto [probe_sender, probe] = oneshot::channel<Status>();
+  oneshot::spawn_worker([instance, sender = std::move(probe_sender)]() mutable {
+    std::move(sender).send(async::block_on(probe_adapter(instance)));
+  });
   std::vector<std::function<void(PhaseTimer&)>> held;
   Result<GpuSetUp, RendererError> gpu = set_up_gpu(instance, target, window, gpu_start, held);
+  std::optional<Status> found = co_await probe;
+  if (!found) found.emplace(fail("Failed to find adapter: the probe ended without an answer"));
+  if (!found->ok()) {
+    co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found->error().message});
+  }
   if (!gpu.ok()) co_return fail_after_look(look, std::move(gpu).error());
 
   std::optional<Result<Pixmap>> at_rest = co_await rest;
