@@ -4,11 +4,12 @@
 // follows preview-size layers, resizes, night dimming.
 //
 // The renderer keeps the last frame and draws into it only what changed (the
-// old and new pixels of each element that changed, or of all elements when a
-// new style replaced them over the same layers; everything when the kept
-// frame is new, the brightness changed, the layers were replaced, or a
-// crossfade runs or ended). A new style keeps the layers and glyph sets that
-// it draws alike. Where the surface keeps frames,
+// old and new pixels of each element that changed, or, when a new style
+// replaced the elements over the same layers, of each one that does not
+// draw what its predecessor drew; everything when the kept frame is new,
+// the brightness changed, the layers were replaced, or a crossfade runs or
+// ended). A new style keeps the layers and glyph sets that it draws alike.
+// Where the surface keeps frames,
 // the kept frame is the surface's own texture, and only what changed is
 // shown; elsewhere it is a texture of the window's size, copied whole to the
 // surface's texture for each frame.
