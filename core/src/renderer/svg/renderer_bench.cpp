@@ -86,8 +86,9 @@ void BM_ClockFrameAtRest(benchmark::State& state) { run_frames(state, false, fal
 void BM_ClockFrameFading(benchmark::State& state) { run_frames(state, true, false); }
 void BM_ClockFrameWhole(benchmark::State& state) { run_frames(state, true, true); }
 
-// Jobs whose threads say when their bodies are done (their results sent)
-// and when they end, and when the last one started.
+// Jobs on threads of their own, as the renderer starts them, that say when
+// their bodies are done (their results sent, their GL contexts given back)
+// and when the last one started.
 class WatchedJobs {
  public:
   SvgRenderer::Jobs jobs() {
@@ -96,31 +97,19 @@ class WatchedJobs {
         std::lock_guard lock(mutex_);
         started_ = std::chrono::steady_clock::now();
         ++running_;
-        ++bodies_;
       }
       std::thread([this, body = std::move(body)] {
-        std::thread([this, &body] {
-          body();
-          std::lock_guard lock(mutex_);
-          --bodies_;
-          changed_.notify_all();
-        }).join();  // its GL context goes with the inner thread
+        body();
         std::lock_guard lock(mutex_);
         --running_;
         changed_.notify_all();
       }).detach();
     }};
   }
-  // Waits until every job has ended; gives the last start.
+  // Waits until every job's body is done; gives the last start.
   std::chrono::steady_clock::time_point wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return running_ == 0; });
-    return started_;
-  }
-  // Waits until every job has sent its result; gives the last start.
-  std::chrono::steady_clock::time_point wait_for_results() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return bodies_ == 0; });
     return started_;
   }
 
@@ -128,7 +117,6 @@ class WatchedJobs {
   std::mutex mutex_;
   std::condition_variable changed_;
   int running_ = 0;
-  int bodies_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
@@ -150,14 +138,13 @@ void run_style_changes(benchmark::State& state, const std::string& face) {
   for (auto _ : state) {
     const TimeOfDay time{12, 34, ++second % 60, 0};
     renderer->render(time);  // the job starts
-    const auto started = watched.wait_for_results();
+    const auto started = watched.wait();
     renderer->render(time);
     if (renderer->new_style_pending()) {
       state.SkipWithError("the frame after the job's result did not show it");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    watched.wait();  // the job's thread and its GL context gone before the next
   }
 }
 
