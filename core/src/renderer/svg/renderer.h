@@ -119,6 +119,8 @@ class SvgRenderer final : public FaceRenderer {
   const gpu::SurfaceConfiguration& configuration() const { return configuration_; }
   // Whether a new-style or full-size background job is pending, and whether a crossfade runs.
   bool new_style_pending() const { return new_style_job_.has_value(); }
+  // Whether the pending new-style job has sent its message (the next frame takes it).
+  bool new_style_sent() const { return new_style_job_ && new_style_job_->ready(); }
   bool full_size_pending() const { return full_size_job_.has_value(); }
   bool crossfading() const { return crossfade_.has_value(); }
   PixelSize layer_size() const { return layer_size_; }

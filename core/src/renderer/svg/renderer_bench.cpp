@@ -87,8 +87,7 @@ void BM_ClockFrameFading(benchmark::State& state) { run_frames(state, true, fals
 void BM_ClockFrameWhole(benchmark::State& state) { run_frames(state, true, true); }
 
 // Jobs on threads of their own, as the renderer starts them, that say when
-// their bodies are done (their results sent, their GL contexts given back)
-// and when the last one started.
+// the last one started and when all have ended.
 class WatchedJobs {
  public:
   SvgRenderer::Jobs jobs() {
@@ -106,11 +105,14 @@ class WatchedJobs {
       }).detach();
     }};
   }
-  // Waits until every job's body is done; gives the last start.
-  std::chrono::steady_clock::time_point wait() {
+  std::chrono::steady_clock::time_point last_start() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  // Waits until every job's body is done (its GL contexts given back).
+  void wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return running_ == 0; });
-    return started_;
   }
 
  private:
@@ -120,9 +122,10 @@ class WatchedJobs {
   std::chrono::steady_clock::time_point started_;
 };
 
-// Each change from the frame that starts its job to the end of the frame
-// that shows the new look, drawn as soon as the job has sent it (the view
-// polls a pending job at the animation pace; the poll's wait is not the job's).
+// Each change from the start of its job to the end of the frame that shows
+// the new look, drawn as soon as the job has sent it (the view polls a
+// pending job at the animation pace; the poll's wait is not the job's, nor
+// is what the job frees after sending).
 void run_style_changes(benchmark::State& state, const std::string& face) {
   std::unique_ptr<SvgRenderer> renderer = prepared_renderer(face);
   if (!renderer) {
@@ -138,13 +141,15 @@ void run_style_changes(benchmark::State& state, const std::string& face) {
   for (auto _ : state) {
     const TimeOfDay time{12, 34, ++second % 60, 0};
     renderer->render(time);  // the job starts
-    const auto started = watched.wait();
+    while (renderer->new_style_pending() && !renderer->new_style_sent()) std::this_thread::yield();
+    const auto started = watched.last_start();
     renderer->render(time);
     if (renderer->new_style_pending()) {
       state.SkipWithError("the frame after the job's result did not show it");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    watched.wait();  // the job's thread done before the next
   }
 }
 
