@@ -108,6 +108,13 @@ class Receiver {
   }
   ~Receiver() { end(); }
 
+  // Never blocks: whether try_receive would give the message or the
+  // sender's end rather than NothingYet. Takes nothing.
+  bool ready() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->message || state_->sender_ended;
+  }
+
   // Never blocks.
   Received<T> try_receive() {
     std::lock_guard lock(state_->mutex);
@@ -122,7 +129,7 @@ class Receiver {
 
   struct Awaiter {
     Receiver& receiver;
-    bool await_ready() { return receiver.arrived(); }
+    bool await_ready() { return receiver.ready(); }
     template <typename Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle) {
       std::lock_guard lock(receiver.state_->mutex);
@@ -144,11 +151,6 @@ class Receiver {
   template <typename U>
   friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Receiver(std::shared_ptr<detail::State<T>> state) : state_(std::move(state)) {}
-
-  bool arrived() {
-    std::lock_guard lock(state_->mutex);
-    return state_->message || state_->sender_ended;
-  }
 
   void end() {
     if (!state_) return;

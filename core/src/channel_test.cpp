@@ -47,6 +47,23 @@ TEST(OneShotTest, TryReceiveTellsNothingYetFromAnEndedSender) {
   }
 }
 
+TEST(OneShotTest, ReadyTellsWhetherTryReceiveWouldGiveSomething) {
+  {
+    auto [sender, receiver] = oneshot::channel<int>();
+    EXPECT_FALSE(receiver.ready());
+    std::move(sender).send(7);
+    EXPECT_TRUE(receiver.ready());
+    EXPECT_TRUE(receiver.ready()) << "asking takes nothing";
+    EXPECT_EQ(describe(receiver.try_receive()), "message 7");
+    EXPECT_TRUE(receiver.ready()) << "the sender has ended";
+  }
+  auto [sender, receiver] = oneshot::channel<int>();
+  std::optional<oneshot::Sender<int>> held(std::move(sender));
+  held.reset();
+  EXPECT_TRUE(receiver.ready());
+  EXPECT_EQ(describe(receiver.try_receive()), "sender ended");
+}
+
 // Records the thread that destroys it.
 struct Tracked {
   explicit Tracked(std::promise<std::thread::id>* gone) : gone(gone) {}

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/gpu/software_driver.h"
 #include "platform/log/log.h"
 
 // The X headers define macros (Status, Bool, None, Always...) that clash with
@@ -190,19 +191,13 @@ void gl_show_rects(std::span<const gpu::GlRect> rects) {
   }
 }
 
-// Mesa's software driver draws with one thread per core; a clock's few small
-// rectangles keep them waking for little. Other drivers do not read it.
-constexpr const char* kSoftwareThreads = "2";
-
 void prepare_window_system() {
   // Without an X display no other video driver (Wayland, KMS, offscreen)
   // takes its place: that is the window system's error.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-  if (const char* chosen = std::getenv("LP_NUM_THREADS")) {
-    LOG_DEBUG(kLog, "Software GL driver threads: {} (LP_NUM_THREADS as set)", chosen);
-  } else {
-    setenv("LP_NUM_THREADS", kSoftwareThreads, 0);
-    LOG_DEBUG(kLog, "Software GL driver threads: {} (LP_NUM_THREADS)", kSoftwareThreads);
+  if (const std::optional<gpu::SoftwareDriverThreads> threads = gpu::choose_software_driver_threads()) {
+    LOG_DEBUG(kLog, "Software GL driver threads: {} (LP_NUM_THREADS{})", threads->count,
+              threads->chosen_by_user ? " as set" : "");
   }
 }
 

@@ -1,7 +1,10 @@
 // The built-in face through the rasteriser at the size of a 1920 x 1080
 // window at 90 %: 1728 x 972.
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -60,6 +63,37 @@ void BM_DigitFramesUnderStyleSheet(benchmark::State& state) {
   std::string text(BUILTIN_FACE_SVG);
   text.insert(text.find('>', text.find("<svg")) + 1, "<style></style>");
   crop_digit_frames(state, text);
+}
+
+// Whether a glyph set's frames are drawn sooner on several threads, each
+// with a tree of its own (a tree belongs to one thread at a time): the wall
+// time of n threads that each read the face at once, and of n threads that
+// share the ten digit frames, each drawing from a tree it read before.
+template <typename Body>
+void on_threads(benchmark::State& state, const Body& body) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) threads.emplace_back([&body, t, n] { body(t, n); });
+    for (std::thread& thread : threads) thread.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+void BM_FaceReadOnThreads(benchmark::State& state) {
+  on_threads(state, [](int, int) { benchmark::DoNotOptimize(load_svg_tree(BUILTIN_FACE_SVG).ok()); });
+}
+
+void BM_DigitFramesOnThreads(benchmark::State& state) {
+  std::vector<SvgTree> trees;
+  for (int t = 0; t < state.range(0); ++t) trees.push_back(face_tree());
+  const float scale = face_scale(trees[0]);
+  on_threads(state, [&](int t, int n) {
+    for (int i = t; i < 10; i += n) {
+      benchmark::DoNotOptimize(render_element_cropped(trees[std::size_t(t)], fmt::format("digit_{}", i), scale).ok());
+    }
+  });
 }
 
 // Hostile input: the drawing nested `depth` groups deep (the SVG renderer
@@ -135,6 +169,8 @@ QV_RASTER_BENCHMARK(BM_GlyphCropped);
 QV_RASTER_BENCHMARK(BM_GroupInPlace);
 QV_RASTER_BENCHMARK(BM_DigitFrames);
 QV_RASTER_BENCHMARK(BM_DigitFramesUnderStyleSheet);
+QV_RASTER_BENCHMARK(BM_FaceReadOnThreads)->UseManualTime()->DenseRange(1, 4);
+QV_RASTER_BENCHMARK(BM_DigitFramesOnThreads)->UseManualTime()->DenseRange(1, 4);
 
 }  // namespace
 }  // namespace quorvella

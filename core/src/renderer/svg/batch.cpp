@@ -27,11 +27,21 @@ PrepareContext context_of(const ElementBatch& batch, const SvgTree& tree, GlyphS
 
 }  // namespace
 
-Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, std::vector<ElementSpec> specs) {
+Result<SvgTree> load_batch_tree(const ElementBatch& batch) {
   Result<SvgTree> tree = load_svg_tree(batch.svg_text);
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
+  return tree;
+}
+
+Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, std::vector<ElementSpec> specs) {
+  TRY_ASSIGN(const SvgTree tree, load_batch_tree(batch));
+  return create_element_renderers(batch, tree, std::move(specs));
+}
+
+Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, const SvgTree& tree,
+                                                  std::vector<ElementSpec> specs) {
   GlyphSetCache glyph_sets(batch.earlier_glyph_sets);
-  const PrepareContext context = context_of(batch, *tree, glyph_sets);
+  const PrepareContext context = context_of(batch, tree, glyph_sets);
   ElementRenderers renderers;
   renderers.reserve(specs.size() + 1);
   for (ElementSpec& spec : specs) {

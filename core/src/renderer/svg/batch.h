@@ -27,12 +27,20 @@ struct ElementBatch {
   std::vector<std::shared_ptr<const GlyphSet>> earlier_glyph_sets{};  // to take over where alike
 };
 
+// The batch's face text read into the render tree that its renderers are
+// drawn from. Error: "Failed to parse SVG: {}".
+[[nodiscard]] Result<SvgTree> load_batch_tree(const ElementBatch& batch);
+
 // The prepared renderers of the specs, in their order, and a BadgeRenderer
 // last; or the first error ("Failed to parse SVG: {}", a renderer's), and
 // then no renderer at all. The face text is read into one render tree, and
 // glyph renderers of one prefix share one glyph set (an earlier one where
 // its frames are drawn alike). Logs its progress at debug level.
 [[nodiscard]] Result<ElementRenderers> create_element_renderers(const ElementBatch& batch,
+                                                                std::vector<ElementSpec> specs);
+// The same from the tree that load_batch_tree read, which the caller keeps
+// (to drop it when the renderers are handed on).
+[[nodiscard]] Result<ElementRenderers> create_element_renderers(const ElementBatch& batch, const SvgTree& tree,
                                                                 std::vector<ElementSpec> specs);
 
 // The renderers prepared again for the batch's sizes, in list order, from

@@ -50,27 +50,30 @@ std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects)
   return rects;
 }
 
-void FrameDamage::elements_replaced(std::vector<WindowRect> gone) {
-  if (replaced_) {
-    replaced_->insert(replaced_->end(), gone.begin(), gone.end());
-  } else {
-    replaced_ = std::move(gone);
-  }
+void FrameDamage::elements_replaced(const ElementRenderers& gone) {
+  if (replaced_) return;  // the frame still shows the first ones
+  replaced_.emplace();
+  replaced_->reserve(gone.size());
+  for (const auto& element : gone) replaced_->push_back({element->footprint(), element->drawn_look()});
 }
 
 Damage FrameDamage::take(const ElementRenderers& elements, PixelSize frame, float brightness) {
   Damage damage;
-  const std::optional<std::vector<WindowRect>> replaced = std::exchange(replaced_, std::nullopt);
+  const std::optional<std::vector<Gone>> replaced = std::exchange(replaced_, std::nullopt);
   damage.everything = everything_ || (!replaced && seen_.size() != elements.size()) ||
                       !same_brightness(brightness_, brightness);
   everything_ = false;
   brightness_ = brightness;
+  auto draws_alike = [](const Gone& gone, const ElementRenderer& element) {
+    const std::optional<DrawnLook> look = element.drawn_look();
+    return look && gone.look == look;
+  };
   auto add = [&](const std::optional<WindowRect>& rect) {
     if (!rect || damage.everything) return;
     if (std::optional<gpu::ScissorRect> within = padded_within(*rect, frame)) damage.rects.push_back(*within);
   };
   if (replaced) {
-    for (const WindowRect& rect : *replaced) add(rect);
+    for (std::size_t i = elements.size(); i < replaced->size(); ++i) add((*replaced)[i].footprint);
     seen_.assign(elements.size(), Seen{});
   } else {
     seen_.resize(elements.size());
@@ -79,7 +82,11 @@ Damage FrameDamage::take(const ElementRenderers& elements, PixelSize frame, floa
     const Seen now{elements[i]->revision(), elements[i]->footprint()};
     Seen& last = seen_[i];
     if (replaced) {
-      add(now.footprint);
+      const Gone* gone = i < replaced->size() ? &(*replaced)[i] : nullptr;
+      if (!gone || !draws_alike(*gone, *elements[i])) {
+        if (gone) add(gone->footprint);
+        add(now.footprint);
+      }
     } else if (now.revision != last.revision || now.footprint != last.footprint) {
       add(last.footprint);
       add(now.footprint);

@@ -26,20 +26,23 @@ class FrameDamage {
   // The next frame draws everything again (a new kept frame, new layers or
   // element renderers, a crossfade).
   void damage_everything() { everything_ = true; }
-  // The element renderers were replaced by others over the same layers:
-  // the next frame draws what the old ones showed (`gone`, their last
-  // footprints) and what the new ones show.
-  void elements_replaced(std::vector<WindowRect> gone);
+  // The element renderers (`gone`, as the last frame drew them) are being
+  // replaced by others over the same layers: the next frame draws what the
+  // old ones showed and what the new ones show, but not where a new one
+  // draws the look of the old one at its place. Another replacement before
+  // that frame keeps what the first one said the frame shows.
+  void elements_replaced(const ElementRenderers& gone);
 
   // What the frame of `frame` size must draw, from the elements as updated
   // for it: everything when asked for, when the element list (unless it was
   // replaced) or the brightness is not that of the last frame; else, for
   // each element whose revision or footprint changed, its old and its new
-  // footprint (after a replacement: every new footprint and the old
-  // elements'), a pixel wider on every side (linear sampling reaches that
-  // far), within the frame, rectangles that overlap or touch joined.
-  // Remembers the elements' revisions and footprints and the brightness for
-  // the next frame.
+  // footprint (after a replacement: the old and new footprints at each
+  // index unless the new element draws the old one's look there, and the
+  // old footprints past the new list's end), a pixel wider on every side
+  // (linear sampling reaches that far), within the frame, rectangles that
+  // overlap or touch joined. Remembers the elements' revisions and
+  // footprints and the brightness for the next frame.
   Damage take(const ElementRenderers& elements, PixelSize frame, float brightness);
 
  private:
@@ -47,8 +50,13 @@ class FrameDamage {
     std::uint64_t revision = 0;
     std::optional<WindowRect> footprint;
   };
+  // What a replaced element showed.
+  struct Gone {
+    std::optional<WindowRect> footprint;
+    std::optional<DrawnLook> look;
+  };
   bool everything_ = true;
-  std::optional<std::vector<WindowRect>> replaced_;  // the old elements' footprints
+  std::optional<std::vector<Gone>> replaced_;
   std::vector<Seen> seen_;
   std::optional<float> brightness_;
 };

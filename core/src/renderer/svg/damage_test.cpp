@@ -17,9 +17,11 @@ class Element final : public ElementRenderer {
   bool uses_dynamic_pipeline() const override { return false; }
   std::optional<WindowRect> footprint() const override { return rect; }
   std::uint64_t revision() const override { return number; }
+  std::optional<DrawnLook> drawn_look() const override { return look; }
 
   std::optional<WindowRect> rect;
   std::uint64_t number = 0;
+  std::optional<DrawnLook> look;
 };
 
 TEST(FrameDamage, ChangedElementsTheirOldAndNewPixels) {
@@ -61,7 +63,7 @@ TEST(FrameDamage, ChangedElementsTheirOldAndNewPixels) {
       // Another list over the same layers: what the old one showed and what the new one shows.
       {"replaced by others",
        [&] {
-         damage.elements_replaced({*e[0]->rect});
+         damage.elements_replaced(elements);
          auto other = std::make_unique<Element>();
          other->rect = WindowRect{50, 50, 10, 10};
          elements.clear();
@@ -76,6 +78,70 @@ TEST(FrameDamage, ChangedElementsTheirOldAndNewPixels) {
     EXPECT_EQ(got.everything, step.everything) << step.name;
     EXPECT_EQ(got.rects, step.rects) << step.name;
   }
+}
+
+// After a replacement, an element that draws its predecessor's look (the
+// same pictures, the same one of them, in the same place) is not drawn
+// again; any other difference, or a look that cannot be told, is.
+TEST(FrameDamage, AReplacementDrawsWhereTheLooksDiffer) {
+  const auto set = std::make_shared<const int>(0);
+  const auto other_set = std::make_shared<const int>(0);
+  const WindowRect here{10, 10, 20, 30};
+  const WindowRect there{100, 10, 20, 30};
+  const DrawnLook look{set, 3, here};
+  const DrawnLook steady{set, 0, {60, 60, 10, 10}};  // the second element's, alike in every case
+  struct Case {
+    const char* name;
+    std::optional<DrawnLook> before;
+    std::optional<DrawnLook> after;
+    WindowRect rect;
+    std::vector<Rect> rects;
+  };
+  const Case cases[] = {
+      {"the same look", look, look, here, {}},
+      {"another picture of the set", look, DrawnLook{set, 4, here}, here, {{9, 9, 22, 32}}},
+      {"another set", look, DrawnLook{other_set, 3, here}, here, {{9, 9, 22, 32}}},
+      {"another place", look, DrawnLook{set, 3, there}, there, {{9, 9, 22, 32}, {99, 9, 22, 32}}},
+      {"no look before (a fade)", std::nullopt, look, here, {{9, 9, 22, 32}}},
+      {"no look after", look, std::nullopt, here, {{9, 9, 22, 32}}},
+  };
+  const PixelSize frame{200, 100};
+  for (const Case& c : cases) {
+    auto element = [](std::optional<DrawnLook> look, WindowRect rect) {
+      auto made = std::make_unique<Element>();
+      made->look = std::move(look);
+      made->rect = rect;
+      return made;
+    };
+    ElementRenderers elements;
+    elements.push_back(element(c.before, here));
+    elements.push_back(element(steady, steady.rect));
+    FrameDamage damage;
+    EXPECT_TRUE(damage.take(elements, frame, 1).everything) << c.name;
+    damage.elements_replaced(elements);
+    elements.clear();
+    elements.push_back(element(c.after, c.rect));
+    elements.push_back(element(steady, steady.rect));
+    const Damage got = damage.take(elements, frame, 1);
+    EXPECT_FALSE(got.everything) << c.name;
+    EXPECT_EQ(got.rects, c.rects) << c.name;
+  }
+
+  // Replaced twice before a frame: the frame shows the first list's looks.
+  ElementRenderers elements;
+  elements.push_back(std::make_unique<Element>());
+  auto shows = [&](std::optional<DrawnLook> shown) {
+    static_cast<Element&>(*elements[0]).look = shown;
+    static_cast<Element&>(*elements[0]).rect = here;
+  };
+  shows(look);
+  FrameDamage damage;
+  damage.take(elements, frame, 1);
+  damage.elements_replaced(elements);
+  shows(DrawnLook{other_set, 3, here});  // never drawn
+  damage.elements_replaced(elements);
+  shows(look);
+  EXPECT_TRUE(damage.take(elements, frame, 1).none());
 }
 
 TEST(JoinTouching, JoinsUntilNoneOverlapOrTouch) {

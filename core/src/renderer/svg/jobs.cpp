@@ -5,11 +5,13 @@
 namespace quorvella {
 namespace {
 
-Result<NewStyle> draw_new_style(NewStyleInput& input) {
+// The new style; `tree` takes what it was drawn from.
+Result<NewStyle> draw_new_style(NewStyleInput& input, std::optional<SvgTree>& tree) {
   StyledDrawing& drawing = input.drawing;
   std::vector<bool> kept = input.earlier.layers;
   TRY_ASSIGN(DrawnStyle drawn, draw_for_window(drawing, input.device, input.queue, input.pipelines, input.window,
                                                input.clock, std::move(input.earlier)));
+  tree = std::move(drawn.tree);
   return NewStyle{
       .svg = std::move(drawing.svg),
       .layers = std::move(drawing.layers),
@@ -48,12 +50,14 @@ Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& de
     QV_ASSERT(!earlier.layers.empty() && earlier.layers[0], "layer 0 is present unless it is kept");
     batch.layer = earlier.layer_size;
   }
-  TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, std::move(drawing.elements)));
-  return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer};
+  TRY_ASSIGN(SvgTree tree, load_batch_tree(batch));
+  TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, tree, std::move(drawing.elements)));
+  return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer, std::move(tree)};
 }
 
 void new_style_job(NewStyleInput input) {
-  Result<NewStyle> message = draw_new_style(input);
+  std::optional<SvgTree> tree;  // freed after the message is sent, not before
+  Result<NewStyle> message = draw_new_style(input, tree);
   std::move(input.sender).send(std::move(message));
 }
 

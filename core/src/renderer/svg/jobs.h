@@ -26,6 +26,7 @@ struct DrawnStyle {
   LayerPixmaps pixmaps;
   ElementRenderers elements;  // prepared, the badge last
   PixelSize layer_size;       // the drawing fitted into the target box
+  std::optional<SvgTree> tree;  // what the elements were drawn from: freed best once they are handed on
 };
 
 // What a new style may take over from the look it replaces, so that only

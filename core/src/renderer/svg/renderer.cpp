@@ -163,16 +163,13 @@ void SvgRenderer::install(NewStyle style) {
     if (kept) layers[i] = layers_[i];
     layers_alike = layers_alike && (kept || (!style.layers[i] && !layer_texts_[i]));
   }
-  std::vector<WindowRect> old_footprints;
-  for (const auto& element : elements_)
-    if (std::optional<WindowRect> footprint = element->footprint()) old_footprints.push_back(*footprint);
-  LayerTextures old_layers = std::exchange(layers_, std::move(layers));
-  ElementRenderers old_elements = std::exchange(elements_, std::move(style.elements));
   if (layers_alike && style.layer_size == layer_size_) {
-    damage_.elements_replaced(std::move(old_footprints));
+    damage_.elements_replaced(elements_);
   } else {
     damage_.damage_everything();
   }
+  LayerTextures old_layers = std::exchange(layers_, std::move(layers));
+  ElementRenderers old_elements = std::exchange(elements_, std::move(style.elements));
   if (style.crossfade && style.layer_size == layer_size_) {
     if (!crossfade_pipeline_) crossfade_pipeline_ = create_crossfade_pipeline(device_, configuration_.format);
     crossfade_ = Crossfade::create(device_, *crossfade_pipeline_, std::move(old_layers), std::move(old_elements),

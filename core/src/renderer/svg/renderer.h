@@ -4,11 +4,12 @@
 // follows preview-size layers, resizes, night dimming.
 //
 // The renderer keeps the last frame and draws into it only what changed (the
-// old and new pixels of each element that changed, or of all elements when a
-// new style replaced them over the same layers; everything when the kept
-// frame is new, the brightness changed, the layers were replaced, or a
-// crossfade runs or ended). A new style keeps the layers and glyph sets that
-// it draws alike. Where the surface keeps frames,
+// old and new pixels of each element that changed, or, when a new style
+// replaced the elements over the same layers, of each one that does not
+// draw what its predecessor drew; everything when the kept frame is new,
+// the brightness changed, the layers were replaced, or a crossfade runs or
+// ended). A new style keeps the layers and glyph sets that it draws alike.
+// Where the surface keeps frames,
 // the kept frame is the surface's own texture, and only what changed is
 // shown; elsewhere it is a texture of the window's size, copied whole to the
 // surface's texture for each frame.
@@ -118,6 +119,8 @@ class SvgRenderer final : public FaceRenderer {
   const gpu::SurfaceConfiguration& configuration() const { return configuration_; }
   // Whether a new-style or full-size background job is pending, and whether a crossfade runs.
   bool new_style_pending() const { return new_style_job_.has_value(); }
+  // Whether the pending new-style job has sent its message (the next frame takes it).
+  bool new_style_sent() const { return new_style_job_ && new_style_job_->ready(); }
   bool full_size_pending() const { return full_size_job_.has_value(); }
   bool crossfading() const { return crossfade_.has_value(); }
   PixelSize layer_size() const { return layer_size_; }

@@ -86,8 +86,8 @@ void BM_ClockFrameAtRest(benchmark::State& state) { run_frames(state, false, fal
 void BM_ClockFrameFading(benchmark::State& state) { run_frames(state, true, false); }
 void BM_ClockFrameWhole(benchmark::State& state) { run_frames(state, true, true); }
 
-// Jobs whose threads say when their bodies are done (their results sent)
-// and when they end, and when the last one started.
+// Jobs on threads of their own, as the renderer starts them, that say when
+// the last one started and when all have ended.
 class WatchedJobs {
  public:
   SvgRenderer::Jobs jobs() {
@@ -96,45 +96,36 @@ class WatchedJobs {
         std::lock_guard lock(mutex_);
         started_ = std::chrono::steady_clock::now();
         ++running_;
-        ++bodies_;
       }
       std::thread([this, body = std::move(body)] {
-        std::thread([this, &body] {
-          body();
-          std::lock_guard lock(mutex_);
-          --bodies_;
-          changed_.notify_all();
-        }).join();  // its GL context goes with the inner thread
+        body();
         std::lock_guard lock(mutex_);
         --running_;
         changed_.notify_all();
       }).detach();
     }};
   }
-  // Waits until every job has ended; gives the last start.
-  std::chrono::steady_clock::time_point wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return running_ == 0; });
+  std::chrono::steady_clock::time_point last_start() {
+    std::lock_guard lock(mutex_);
     return started_;
   }
-  // Waits until every job has sent its result; gives the last start.
-  std::chrono::steady_clock::time_point wait_for_results() {
+  // Waits until every job's body is done (its GL contexts given back).
+  void wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return bodies_ == 0; });
-    return started_;
+    changed_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int running_ = 0;
-  int bodies_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
-// Each change from the frame that starts its job to the end of the frame
-// that shows the new look, drawn as soon as the job has sent it (the view
-// polls a pending job at the animation pace; the poll's wait is not the job's).
+// Each change from the start of its job to the end of the frame that shows
+// the new look, drawn as soon as the job has sent it (the view polls a
+// pending job at the animation pace; the poll's wait is not the job's, nor
+// is what the job frees after sending).
 void run_style_changes(benchmark::State& state, const std::string& face) {
   std::unique_ptr<SvgRenderer> renderer = prepared_renderer(face);
   if (!renderer) {
@@ -150,14 +141,15 @@ void run_style_changes(benchmark::State& state, const std::string& face) {
   for (auto _ : state) {
     const TimeOfDay time{12, 34, ++second % 60, 0};
     renderer->render(time);  // the job starts
-    const auto started = watched.wait_for_results();
+    while (renderer->new_style_pending() && !renderer->new_style_sent()) std::this_thread::yield();
+    const auto started = watched.last_start();
     renderer->render(time);
     if (renderer->new_style_pending()) {
       state.SkipWithError("the frame after the job's result did not show it");
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    watched.wait();  // the job's thread and its GL context gone before the next
+    watched.wait();  // the job's thread done before the next
   }
 }
 

@@ -193,11 +193,12 @@ TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
     std::string face;
     bool everything;
     std::vector<std::string> kept_sets;
+    std::vector<std::size_t> undrawn;  // the elements that draw what they drew: seconds' tens, AM/PM, badge
   };
   const Case cases[] = {
       {"digit colour", with_digit_colour(std::string(BUILTIN_FACE_SVG), "if($second % 2 == 0, #ff3030, #E6F4FF)"), false,
-       {"small", "ampm"}},
-      {"colon shown", colon, true, {"digit", "small", "ampm"}},
+       {"small", "ampm"}, {4, 6, 7}},
+      {"colon shown", colon, true, {"digit", "small", "ampm"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -220,6 +221,19 @@ TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
     ASSERT_FALSE(renderer->new_style_pending());
     EXPECT_EQ(renderer->last_damage().everything, c.everything);
     EXPECT_EQ(renderer->last_damage().none(), false);
+    if (!c.everything) {
+      // The large digits change colour and the seconds' ones digit its number.
+      const ElementRenderers& elements = renderer->elements();
+      ASSERT_EQ(elements.size(), 8u);
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        const WindowRect at = elements[i]->footprint().value();
+        const bool drawn = std::ranges::any_of(renderer->last_damage().rects, [&](const gpu::ScissorRect& r) {
+          return std::int64_t(r.x) < at.x + std::int64_t(at.width) && at.x < std::int64_t(r.x) + r.width &&
+                 std::int64_t(r.y) < at.y + std::int64_t(at.height) && at.y < std::int64_t(r.y) + r.height;
+        });
+        EXPECT_EQ(drawn, std::ranges::count(c.undrawn, i) == 0) << "element " << i;
+      }
+    }
     for (const auto& element : renderer->elements()) {
       auto* glyphs = dynamic_cast<const GlyphRenderer*>(element.get());
       if (glyphs == nullptr) continue;

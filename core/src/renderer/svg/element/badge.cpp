@@ -70,6 +70,7 @@ Status BadgeRenderer::prepare(const PrepareContext& context) {
       .usage = gpu::BufferUsage::Vertex,
   });
   rect_ = rect;
+  image_ = std::move(badge);
   ++revision_;
   return {};
 }
@@ -84,6 +85,11 @@ void BadgeRenderer::draw(gpu::RenderPass& pass, const TimeOfDay&) const {
 std::optional<WindowRect> BadgeRenderer::footprint() const {
   if (!vertices_ || !texture_) return std::nullopt;
   return rect_;
+}
+
+std::optional<DrawnLook> BadgeRenderer::drawn_look() const {
+  if (!vertices_ || !texture_) return std::nullopt;
+  return DrawnLook{image_, 0, rect_};
 }
 
 }  // namespace quorvella

@@ -34,11 +34,15 @@ class BadgeRenderer final : public ElementRenderer {
   bool uses_dynamic_pipeline() const override { return false; }
   std::optional<WindowRect> footprint() const override;
   std::uint64_t revision() const override { return revision_; }
+  // The picture drawn at its rectangle's size: one for every batch of a
+  // window with the built-in picture.
+  std::optional<DrawnLook> drawn_look() const override;
 
  private:
   std::string_view png_;
   gpu::Buffer vertices_;
   std::optional<GpuTexture> texture_;
+  std::shared_ptr<const Pixmap> image_;  // what the texture holds
   WindowRect rect_;
   std::uint64_t revision_ = 0;
 };

@@ -220,4 +220,10 @@ std::optional<WindowRect> GlyphRenderer::footprint() const {
   return shown->rect;
 }
 
+std::optional<DrawnLook> GlyphRenderer::drawn_look() const {
+  const std::optional<Shown> shown = this->shown();
+  if (!shown || shown->pair) return std::nullopt;
+  return DrawnLook{set_, shown->digit, shown->rect};
+}
+
 }  // namespace quorvella

@@ -83,6 +83,8 @@ class GlyphRenderer final : public ElementRenderer {
   bool uses_dynamic_pipeline() const override { return false; }
   std::optional<WindowRect> footprint() const override;
   std::uint64_t revision() const override { return revision_; }
+  // A glyph of its set where it stands; none while it fades.
+  std::optional<DrawnLook> drawn_look() const override;
 
   std::shared_ptr<const GlyphSet> glyph_set() const override { return set_; }
   const std::string& prefix() const { return prefix_; }

@@ -45,6 +45,16 @@ struct WindowRect {
   friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
+// What a renderer's draw puts into the window, to be compared with another
+// renderer's: equal looks draw the same pixels in the same place.
+struct DrawnLook {
+  std::shared_ptr<const void> source;  // what the pixels are drawn from, held so that no other takes its address
+  std::uint32_t frame = 0;             // which of its pictures
+  WindowRect rect;                     // drawn pixel for pixel there
+
+  friend bool operator==(const DrawnLook&, const DrawnLook&) = default;
+};
+
 // The nearest whole number, halves away from zero, as a signed 32-bit
 // number: NaN gives 0, values beyond the range the nearest limit.
 std::int32_t nearest_int(float value);
@@ -149,6 +159,9 @@ class ElementRenderer {
   virtual std::uint64_t revision() const = 0;
   // The glyph set it draws from; null for other kinds.
   virtual std::shared_ptr<const GlyphSet> glyph_set() const { return nullptr; }
+  // What the next draw shows, as of the last update or preparation; none
+  // when it draws nothing or when that cannot be told from its look.
+  virtual std::optional<DrawnLook> drawn_look() const { return std::nullopt; }
 };
 
 using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;

@@ -1,0 +1,40 @@
+#include "platform/gpu/software_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quorvella::gpu {
+namespace {
+
+TEST(SoftwareDriverThreads, TwoUnlessTheUserChoseTheirNumber) {
+  const char* before = std::getenv("LP_NUM_THREADS");
+  const std::optional<std::string> user = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    const char* set;  // LP_NUM_THREADS before, or unset
+    const char* count;
+    bool chosen_by_user;
+  };
+  const Case cases[] = {{nullptr, "2", false}, {"5", "5", true}, {"", "", true}};
+  for (const Case& c : cases) {
+    if (c.set) {
+      setenv("LP_NUM_THREADS", c.set, 1);
+    } else {
+      unsetenv("LP_NUM_THREADS");
+    }
+    const std::optional<SoftwareDriverThreads> threads = choose_software_driver_threads();
+    ASSERT_TRUE(threads) << (c.set ? c.set : "unset");
+    EXPECT_EQ(threads->count, c.count);
+    EXPECT_EQ(threads->chosen_by_user, c.chosen_by_user);
+    EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), c.count) << "what the driver reads";
+  }
+  if (user) {
+    setenv("LP_NUM_THREADS", user->c_str(), 1);
+  } else {
+    unsetenv("LP_NUM_THREADS");
+  }
+}
+
+}  // namespace
+}  // namespace quorvella::gpu
