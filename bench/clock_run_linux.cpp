@@ -663,16 +663,21 @@ int compare(int runs, pid_t server, const std::string& bench, const std::vector<
   if (reference == style.end()) reference = std::find_if(style.begin(), style.end(), is_reference);
   auto job = named("BM_DigitColourChange/");
   if (job == style.end()) job = std::find_if_not(style.begin(), style.end(), is_reference);
-  if (job == style.end()) {
-    print_row("style change, job start -> the frame that shows it", "not measured", "-", "-", "at most 1.3 x librsvg");
-  } else {
+  const auto style_row = [&](auto job) {
     print_row(fmt::format("style change, job start -> the frame that shows it ({})", job->first),
               fmt::format("{:.2f} ms", job->second),
               reference != style.end() ? fmt::format("{:.2f} ms ({})", reference->second, reference->first)
                                        : std::string("not measured"),
               reference != style.end() ? ratio_text(job->second, reference->second) : std::string("-"),
               "at most 1.3 x librsvg");
+  };
+  if (job == style.end()) {
+    print_row("style change, job start -> the frame that shows it", "not measured", "-", "-", "at most 1.3 x librsvg");
+  } else {
+    style_row(job);
   }
+  // The same change to a look whose digits were never drawn.
+  if (auto new_look = named("BM_DigitColourChangeToANewLook/"); new_look != style.end()) style_row(new_look);
   print_row("resident memory after 10 s", fmt::format("{:.1f} MiB", ours.resident_mib),
             fmt::format("{:.1f} MiB", theirs.resident_mib), ratio_text(ours.resident_mib, theirs.resident_mib),
             "at most 0.9 x");

@@ -33,6 +33,16 @@ std::optional<T> take_message(std::optional<oneshot::Receiver<T>>& job) {
   return std::nullopt;
 }
 
+// The glyph sets that the elements draw with, each once.
+std::vector<std::shared_ptr<const GlyphSet>> glyph_sets_of(const ElementRenderers& elements) {
+  std::vector<std::shared_ptr<const GlyphSet>> sets;
+  for (const auto& element : elements) {
+    std::shared_ptr<const GlyphSet> set = element->glyph_set();
+    if (set && std::ranges::count(sets, set) == 0) sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
 }  // namespace
 
 SvgRenderer::SvgRenderer(Parts parts)
@@ -170,6 +180,10 @@ void SvgRenderer::install(NewStyle style) {
   }
   LayerTextures old_layers = std::exchange(layers_, std::move(layers));
   ElementRenderers old_elements = std::exchange(elements_, std::move(style.elements));
+  previous_glyph_sets_ = glyph_sets_of(old_elements);
+  std::erase_if(previous_glyph_sets_, [now = glyph_sets_of(elements_)](const std::shared_ptr<const GlyphSet>& set) {
+    return std::ranges::count(now, set) > 0;
+  });
   if (style.crossfade && style.layer_size == layer_size_) {
     if (!crossfade_pipeline_) crossfade_pipeline_ = create_crossfade_pipeline(device_, configuration_.format);
     crossfade_ = Crossfade::create(device_, *crossfade_pipeline_, std::move(old_layers), std::move(old_elements),
@@ -209,12 +223,8 @@ void SvgRenderer::restyle_for(const TimeOfDay& time) {
     }
     earlier.layer_size = layer_size_;
   }
-  for (const auto& element : elements_) {
-    std::shared_ptr<const GlyphSet> set = element->glyph_set();
-    if (set && std::find(earlier.glyph_sets.begin(), earlier.glyph_sets.end(), set) == earlier.glyph_sets.end()) {
-      earlier.glyph_sets.push_back(std::move(set));
-    }
-  }
+  earlier.glyph_sets = glyph_sets_of(elements_);
+  earlier.glyph_sets.insert(earlier.glyph_sets.end(), previous_glyph_sets_.begin(), previous_glyph_sets_.end());
   auto [sender, receiver] = oneshot::channel<Result<NewStyle>>();
   NewStyleInput input{
       .sender = std::move(sender),
@@ -297,6 +307,7 @@ void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {
   full_size_job_.reset();
   full_size_background_ = true;
   layers_full_size_ = false;
+  previous_glyph_sets_.clear();  // drawn for the old size
   timer.phase("background preview");
 
   write_layer_quad(queue_, *pipelines_, layer_size_.width, layer_size_.height, width, height);

@@ -153,6 +153,9 @@ class SvgRenderer final : public FaceRenderer {
   std::string svg_;
   LayerTextures layers_;
   ElementRenderers elements_;
+  // The glyph sets of the look before this one that this one does not draw
+  // with: a style that goes back to that look takes them over.
+  std::vector<std::shared_ptr<const GlyphSet>> previous_glyph_sets_;
   LayerTexts layer_texts_;
   gpu::SurfaceConfiguration configuration_;
   std::optional<Crossfade> crossfade_;

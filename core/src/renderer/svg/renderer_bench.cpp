@@ -40,8 +40,15 @@ std::string changing_face() {
 
 // The built-in face with its large digits' colour changing every second:
 // the frames of their glyph set change, the layers and the other sets do not.
+// Two colours take turns, so each change goes back to the look before last.
 std::string digit_colour_face() {
   return zemarot::with_digit_colour(std::string(BUILTIN_FACE_SVG), "if($second % 2 == 0, #ff3030, #E6F4FF)");
+}
+
+// The same with three colours in turn: no change finds its digits drawn.
+std::string three_digit_colours_face() {
+  return zemarot::with_digit_colour(std::string(BUILTIN_FACE_SVG),
+                                    "if($second % 3 == 0, #ff3030, if($second % 3 == 1, #30ff30, #E6F4FF))");
 }
 
 // The renderer prepared with a monotonic clock that stands still, so that
@@ -155,6 +162,9 @@ void run_style_changes(benchmark::State& state, const std::string& face) {
 
 void BM_StyleChange(benchmark::State& state) { run_style_changes(state, changing_face()); }
 void BM_DigitColourChange(benchmark::State& state) { run_style_changes(state, digit_colour_face()); }
+void BM_DigitColourChangeToANewLook(benchmark::State& state) {
+  run_style_changes(state, three_digit_colours_face());
+}
 
 // The layers and glyph frames of the changed style, as the job gets them.
 struct ChangedStyle {
@@ -240,6 +250,7 @@ BENCHMARK(BM_StyleChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 BENCHMARK(BM_StyleChangeLayersByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StyleChangeLayersAndGlyphsByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DigitColourChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_DigitColourChangeToANewLook)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_DigitColourChangeByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ClockFrameAtRest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, KeptFrameTest, testing::Bool(),
 // digits' colour keeps the layers and the small digits' and letters' glyph
 // sets, and its first frame draws only where elements stand; one that
 // hides the colon changes a layer, and the frame is drawn whole. Either way
-// the frame equals one drawn whole, byte for byte.
+// the frame equals one drawn whole, byte for byte, and the style that goes
+// back to the first look draws none of its glyph sets again.
 TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
   std::string colon(BUILTIN_FACE_SVG);
   colon.insert(colon.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0"/>)");
@@ -246,6 +247,18 @@ TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
     renderer->render({12, 34, 57, 0});
     renderer->draw_whole_frames(false);
     EXPECT_TRUE(kept.rgba == frame().rgba);
+
+    // Back at the first look, the sets drawn for it come back undrawn.
+    renderer->render({12, 34, 58, 0});
+    ASSERT_TRUE(renderer->new_style_pending());
+    wait_for_jobs();
+    renderer->render({12, 34, 58, 0});
+    ASSERT_FALSE(renderer->new_style_pending());
+    for (const auto& element : renderer->elements()) {
+      if (auto* glyphs = dynamic_cast<const GlyphRenderer*>(element.get())) {
+        EXPECT_EQ(glyphs->glyph_set(), sets[glyphs->prefix()]) << glyphs->prefix();
+      }
+    }
   }
 }
 
