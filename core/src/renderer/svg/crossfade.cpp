@@ -10,7 +10,7 @@ Crossfade Crossfade::create(const gpu::Device& device, const CrossfadePipeline& 
       .size = {window.width, window.height, 1},
       .mip_level_count = 1,
       .format = format,
-      .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment,
+      .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopyDst,
   });
   gpu::TextureView view = texture.create_view();
   gpu::Buffer opacity = device.create_buffer({
@@ -43,8 +43,11 @@ float crossfade_opacity(std::chrono::nanoseconds elapsed, FadeTime duration) {
 void draw_with_crossfade(const Crossfade& crossfade, gpu::CommandEncoder& encoder, const gpu::Queue& queue,
                          const gpu::TextureView& window, const ClockPipelines& pipelines,
                          const CrossfadePipeline& pipeline, const gpu::Color& background, const TimeOfDay& time,
-                         std::chrono::nanoseconds elapsed) {
-  draw_clock_pass(encoder, crossfade.old_frame, pipelines, background, crossfade.layers, crossfade.elements, time);
+                         std::chrono::nanoseconds elapsed, const Damage& drawn) {
+  if (!drawn.none()) {
+    draw_clock_pass(encoder, crossfade.old_frame, pipelines, background, crossfade.layers, crossfade.elements, time,
+                    drawn.draw_rects());
+  }
   const float opacity = crossfade_opacity(elapsed, crossfade.duration);
   queue.write_buffer(crossfade.opacity, 0, gpu::bytes_of(OpacityUniform{{opacity, opacity, opacity, opacity}}));
   gpu::RenderPass pass = encoder.begin_render_pass({

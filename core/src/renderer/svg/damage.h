@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
@@ -19,6 +20,10 @@ struct Damage {
   std::vector<gpu::ScissorRect> rects;  // when not everything: disjoint, within the frame
 
   bool none() const { return !everything && rects.empty(); }
+  // The draw rectangles of a pass that draws it: none for everything.
+  std::span<const gpu::ScissorRect> draw_rects() const {
+    return everything ? std::span<const gpu::ScissorRect>() : std::span(rects);
+  }
 };
 
 class FrameDamage {
