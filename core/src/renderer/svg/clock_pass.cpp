@@ -1,11 +1,13 @@
 #include "renderer/svg/clock_pass.h"
 
+#include "renderer/svg/damage.h"
+
 namespace quorvella {
 
 void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const ClockPipelines& pipelines,
                      const gpu::Color& background, std::span<const std::optional<GpuTexture>> layers,
                      const ElementRenderers& elements, const TimeOfDay& time,
-                     std::span<const gpu::ScissorRect> draw_rects) {
+                     std::span<const gpu::ScissorRect> draw_rects, std::optional<WindowRect> layer_area) {
   gpu::RenderPass pass = encoder.begin_render_pass({
       .label = "SvgClock Render Pass",
       .color_attachments = {{.view = target,
@@ -14,16 +16,30 @@ void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& targe
                              .store_op = gpu::StoreOp::Store}},
       .draw_rects = {draw_rects.begin(), draw_rects.end()},
   });
+  // What a draw touches at most, told to the pass where it is drawn in rectangles.
+  const gpu::Extent3D size = target.texture().size();
+  const PixelSize frame{size.width, size.height};
+  constexpr gpu::ScissorRect kNothing{};
+  auto within = [&](const std::optional<WindowRect>& area) {
+    return area ? rect_within(*area, frame).value_or(kNothing) : kNothing;
+  };
+  const std::optional<gpu::ScissorRect> layer_bounds =
+      layer_area ? std::optional(within(layer_area)) : std::nullopt;
+  auto bound = [&](std::optional<gpu::ScissorRect> bounds) {
+    if (!draw_rects.empty()) pass.set_draw_bounds(bounds);
+  };
   pass.set_vertex_buffer(0, pipelines.vertex_buffer);
   pass.set_index_buffer(pipelines.index_buffer, gpu::IndexFormat::Uint16);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     pass.set_vertex_buffer(0, pipelines.vertex_buffer);
     if (i < layers.size() && layers[i]) {
+      bound(layer_bounds);
       pass.set_pipeline(pipelines.static_pipeline);
       pass.set_bind_group(0, layers[i]->bind_group);
       pass.draw_indexed(6, 1, 0, 0, 0);
     }
     const ElementRenderer& element = *elements[i];
+    bound(within(element.footprint()));
     pass.set_pipeline(element.uses_dynamic_pipeline() ? pipelines.dynamic_pipeline : pipelines.static_pipeline);
     element.draw(pass, time);
   }

@@ -23,11 +23,15 @@ using LayerTextures = std::vector<std::optional<GpuTexture>>;
 // on, one step per element (a layer without an element is not drawn; an
 // absent layer draws nothing), each layer with the Static Pipeline over the
 // Vertex Buffer's quad and each element with the pipeline it asks for. With
-// draw rectangles the pass is drawn inside them only.
+// draw rectangles the pass is drawn inside them only, and a draw that cannot
+// touch a rectangle is not run in it: an element's draw reaches no farther
+// than its footprint, a layer's no farther than `layer_area` (the pixels of
+// the Vertex Buffer's quad; none: anywhere).
 void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const ClockPipelines& pipelines,
                      const gpu::Color& background, std::span<const std::optional<GpuTexture>> layers,
                      const ElementRenderers& elements, const TimeOfDay& time,
-                     std::span<const gpu::ScissorRect> draw_rects = {});
+                     std::span<const gpu::ScissorRect> draw_rects = {},
+                     std::optional<WindowRect> layer_area = std::nullopt);
 
 // How a layer texture is sampled: nearest where it is drawn 1:1 on whole
 // pixels (the texture has the layer's size and the layer lies centred on

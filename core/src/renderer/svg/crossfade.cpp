@@ -43,10 +43,11 @@ float crossfade_opacity(std::chrono::nanoseconds elapsed, FadeTime duration) {
 void draw_with_crossfade(const Crossfade& crossfade, gpu::CommandEncoder& encoder, const gpu::Queue& queue,
                          const gpu::TextureView& window, const ClockPipelines& pipelines,
                          const CrossfadePipeline& pipeline, const gpu::Color& background, const TimeOfDay& time,
-                         std::chrono::nanoseconds elapsed, const Damage& drawn) {
+                         std::chrono::nanoseconds elapsed, const Damage& drawn,
+                         std::optional<WindowRect> layer_area) {
   if (!drawn.none()) {
     draw_clock_pass(encoder, crossfade.old_frame, pipelines, background, crossfade.layers, crossfade.elements, time,
-                    drawn.draw_rects());
+                    drawn.draw_rects(), layer_area);
   }
   const float opacity = crossfade_opacity(elapsed, crossfade.duration);
   queue.write_buffer(crossfade.opacity, 0, gpu::bytes_of(OpacityUniform{{opacity, opacity, opacity, opacity}}));

@@ -48,12 +48,13 @@ struct Crossfade {
 float crossfade_opacity(std::chrono::nanoseconds elapsed, FadeTime duration);
 
 // Records the old look's clock pass into its frame texture where `drawn`
-// says (its elements updated for the time already) and the "Crossfade Render
-// Pass" that lays the whole old frame over the window with the opacity for
-// `elapsed`.
+// says (its elements updated for the time already; its layers on
+// `layer_area`, as draw_clock_pass) and the "Crossfade Render Pass" that lays
+// the whole old frame over the window with the opacity for `elapsed`.
 void draw_with_crossfade(const Crossfade& crossfade, gpu::CommandEncoder& encoder, const gpu::Queue& queue,
                          const gpu::TextureView& window, const ClockPipelines& pipelines,
                          const CrossfadePipeline& pipeline, const gpu::Color& background, const TimeOfDay& time,
-                         std::chrono::nanoseconds elapsed, const Damage& drawn);
+                         std::chrono::nanoseconds elapsed, const Damage& drawn,
+                         std::optional<WindowRect> layer_area = std::nullopt);
 
 }  // namespace quorvella

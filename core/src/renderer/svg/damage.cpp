@@ -6,18 +6,7 @@
 namespace quorvella {
 namespace {
 
-constexpr std::int64_t kPadding = 1;
-
-// The rectangle padded and cut to the frame; none when nothing is left.
-std::optional<gpu::ScissorRect> padded_within(const WindowRect& rect, PixelSize frame) {
-  const std::int64_t left = std::max<std::int64_t>(std::int64_t(rect.x) - kPadding, 0);
-  const std::int64_t top = std::max<std::int64_t>(std::int64_t(rect.y) - kPadding, 0);
-  const std::int64_t right = std::min<std::int64_t>(std::int64_t(rect.x) + rect.width + kPadding, frame.width);
-  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(rect.y) + rect.height + kPadding, frame.height);
-  if (rect.width == 0 || rect.height == 0 || right <= left || bottom <= top) return std::nullopt;
-  return gpu::ScissorRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
-                          std::uint32_t(bottom - top)};
-}
+constexpr std::uint32_t kPadding = 1;
 
 bool touch(const gpu::ScissorRect& a, const gpu::ScissorRect& b) {
   return std::uint64_t(a.x) <= std::uint64_t(b.x) + b.width && std::uint64_t(b.x) <= std::uint64_t(a.x) + a.width &&
@@ -35,6 +24,16 @@ gpu::ScissorRect cover(const gpu::ScissorRect& a, const gpu::ScissorRect& b) {
 bool same_brightness(std::optional<float> last, float now) { return last && *last == now; }
 
 }  // namespace
+
+std::optional<gpu::ScissorRect> rect_within(const WindowRect& rect, PixelSize frame, std::uint32_t padding) {
+  const std::int64_t left = std::max<std::int64_t>(std::int64_t(rect.x) - padding, 0);
+  const std::int64_t top = std::max<std::int64_t>(std::int64_t(rect.y) - padding, 0);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t(rect.x) + rect.width + padding, frame.width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(rect.y) + rect.height + padding, frame.height);
+  if (rect.width == 0 || rect.height == 0 || right <= left || bottom <= top) return std::nullopt;
+  return gpu::ScissorRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
+                          std::uint32_t(bottom - top)};
+}
 
 std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects) {
   for (bool joined = true; joined;) {
@@ -67,7 +66,7 @@ Damage FrameDamage::take(const ElementRenderers& elements, PixelSize frame, floa
   brightness_ = brightness;
   auto add = [&](const std::optional<WindowRect>& rect) {
     if (!rect || damage.everything) return;
-    if (std::optional<gpu::ScissorRect> within = padded_within(*rect, frame)) damage.rects.push_back(*within);
+    if (std::optional<gpu::ScissorRect> within = rect_within(*rect, frame, kPadding)) damage.rects.push_back(*within);
   };
   if (replaced) {
     for (const WindowRect& rect : *replaced) add(rect);

@@ -58,6 +58,10 @@ class FrameDamage {
   std::optional<float> brightness_;
 };
 
+// The rectangle widened by `padding` on every side and cut to the frame;
+// none when nothing is left.
+std::optional<gpu::ScissorRect> rect_within(const WindowRect& rect, PixelSize frame, std::uint32_t padding = 0);
+
 // The rectangles joined where they overlap or touch, until none do.
 std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects);
 

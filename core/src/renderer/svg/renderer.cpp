@@ -214,7 +214,8 @@ void SvgRenderer::draw_crossfade_frame(gpu::CommandEncoder& encoder, gpu::Surfac
 void SvgRenderer::draw_look(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,
                             const TimeOfDay& time) {
   if (drawn.none()) return;
-  draw_clock_pass(encoder, target, *pipelines_, background_, layers_, elements_, time, drawn.draw_rects());
+  draw_clock_pass(encoder, target, *pipelines_, background_, layers_, elements_, time, drawn.draw_rects(),
+                  layer_rect(layer_size_, window()));
   if (dim_ && !crossfade_) draw_dim_pass(*dim_, encoder, target, brightness_, drawn.draw_rects());
 }
 
@@ -340,7 +341,7 @@ void SvgRenderer::take_full_size_background() {
 void SvgRenderer::lay_old_look_over(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,
                                     const TimeOfDay& time) {
   draw_with_crossfade(*crossfade_, encoder, queue_, target, *pipelines_, *crossfade_pipeline_, background_, time,
-                      last_frame_ - crossfade_->start, drawn);
+                      last_frame_ - crossfade_->start, drawn, layer_rect(layer_size_, window()));
 }
 
 void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {
