@@ -33,6 +33,10 @@ gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filte
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
                           std::string_view label, gpu::FilterMode filter = gpu::FilterMode::Linear);
 
+// The texture with its default view and a "texture_bind_group" that
+// samples it by `filter`, clamping: ready for the static pipeline.
+GpuTexture texture_to_draw(const gpu::Device& device, gpu::Texture texture, gpu::FilterMode filter);
+
 // Whether the instance finds any adapter (default power preference, no
 // fallback, no surface); one that is found is dropped at once. Errors:
 // "Failed to find adapter: {}" with the GPU API's text. Event-loop thread.

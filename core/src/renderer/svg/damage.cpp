@@ -35,6 +35,33 @@ std::optional<gpu::ScissorRect> rect_within(const WindowRect& rect, PixelSize fr
                           std::uint32_t(bottom - top)};
 }
 
+std::vector<gpu::ScissorRect> rects_outside(std::span<const gpu::ScissorRect> rects, PixelSize frame) {
+  std::vector<gpu::ScissorRect> outside;
+  if (frame.width > 0 && frame.height > 0) outside.push_back({0, 0, frame.width, frame.height});
+  for (const gpu::ScissorRect& cut : rects) {
+    std::vector<gpu::ScissorRect> left;
+    for (const gpu::ScissorRect& r : outside) {
+      const std::uint64_t x0 = std::max(r.x, cut.x), y0 = std::max(r.y, cut.y);
+      const std::uint64_t x1 = std::min(std::uint64_t(r.x) + r.width, std::uint64_t(cut.x) + cut.width);
+      const std::uint64_t y1 = std::min(std::uint64_t(r.y) + r.height, std::uint64_t(cut.y) + cut.height);
+      if (x1 <= x0 || y1 <= y0) {
+        left.push_back(r);
+        continue;
+      }
+      // The bands above and below the cut, then the pieces beside it.
+      const std::uint32_t r_right = r.x + r.width, r_bottom = r.y + r.height;
+      if (y0 > r.y) left.push_back({r.x, r.y, r.width, std::uint32_t(y0 - r.y)});
+      if (y1 < r_bottom) left.push_back({r.x, std::uint32_t(y1), r.width, std::uint32_t(r_bottom - y1)});
+      if (x0 > r.x) left.push_back({r.x, std::uint32_t(y0), std::uint32_t(x0 - r.x), std::uint32_t(y1 - y0)});
+      if (x1 < r_right) {
+        left.push_back({std::uint32_t(x1), std::uint32_t(y0), std::uint32_t(r_right - x1), std::uint32_t(y1 - y0)});
+      }
+    }
+    outside = std::move(left);
+  }
+  return outside;
+}
+
 std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects) {
   for (bool joined = true; joined;) {
     joined = false;

@@ -62,6 +62,10 @@ class FrameDamage {
 // none when nothing is left.
 std::optional<gpu::ScissorRect> rect_within(const WindowRect& rect, PixelSize frame, std::uint32_t padding = 0);
 
+// The pixels of the frame outside the disjoint rectangles, as disjoint
+// rectangles.
+std::vector<gpu::ScissorRect> rects_outside(std::span<const gpu::ScissorRect> rects, PixelSize frame);
+
 // The rectangles joined where they overlap or touch, until none do.
 std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects);
 

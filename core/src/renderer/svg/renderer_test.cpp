@@ -238,8 +238,9 @@ TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
 // A crossfade drawn from the kept looks equals one drawn whole, byte for
 // byte, in every frame: as it starts (a new layer drawn whole, or new digit
 // colours over the same layers), while digits fade in both looks, dimmed,
-// as it ends, and after it. The frames are drawn twice by two renderers, one
-// keeping frames and one drawing each whole.
+// as it ends, and after it; over a background whose channels a blend of
+// itself over itself may round off. The frames are drawn twice by two
+// renderers, one keeping frames and one drawing each whole.
 TEST_P(KeptFrameTest, ACrossfadeEqualsWholeFrames) {
   std::string colon(BUILTIN_FACE_SVG);
   colon.insert(colon.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0" fade="1000"/>)");
@@ -255,7 +256,8 @@ TEST_P(KeptFrameTest, ACrossfadeEqualsWholeFrames) {
   };
   const Step steps[] = {
       {0, {12, 34, 57, 0}, 1, true, std::nullopt},  // the old look's seconds digit fades
-      {100, {12, 34, 57, 100}, 1, true, Drawn::Nothing},
+      {2, {12, 34, 57, 2}, 1, true, Drawn::Nothing},
+      {98, {12, 34, 57, 100}, 1, true, Drawn::Nothing},
       {100, {12, 35, 57, 0}, 1, true, Drawn::Parts},  // a minutes digit fades in both looks
       {100, {12, 35, 57, 100}, 0.5f, true, Drawn::Parts},
       {300, {12, 35, 57, 400}, 0.5f, true, Drawn::Parts},  // and stands
@@ -276,7 +278,7 @@ TEST_P(KeptFrameTest, ACrossfadeEqualsWholeFrames) {
     for (const bool whole : {false, true}) {
       SCOPED_TRACE(whole ? "drawn whole" : "kept");
       std::unique_ptr<SvgRenderer> renderer =
-          this->renderer(c.face, options(TimeFormat::Hours24, true, {0, 0, 0}), {640, 360}, GetParam());
+          this->renderer(c.face, options(TimeFormat::Hours24, true, {250, 200, 166}), {640, 360}, GetParam());
       ASSERT_NE(renderer, nullptr);
       renderer->draw_whole_frames(whole);
       settle_background(*renderer, {12, 34, 56, 0});
