@@ -2,6 +2,7 @@
 // the probe for a graphics adapter.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,6 +16,9 @@ struct GpuTexture {
   gpu::BindGroup bind_group{};  // "texture_bind_group": the view at binding 0, the sampler at 1
   gpu::Texture texture{};
   gpu::TextureView view{};
+  // Where known (layers): the box of its texels that are not wholly
+  // transparent; of no area when there are none.
+  std::optional<gpu::ScissorRect> visible{};
 };
 
 // The layout of "texture_bind_group": a filterable 2D float texture at

@@ -82,15 +82,24 @@ bool inside(const gpu::ScissorRect& r, std::uint32_t x, std::uint32_t y) {
 TEST_F(ClockPassTest, InRectanglesEqualsTheWholePassThere) {
   start(kWindow.width, kWindow.height);
   write_layer_quad(gpu_.queue, *pipelines_, kLayer.width, kLayer.height, kWindow.width, kWindow.height);
-  LayerTextures layers;
-  layers.emplace_back(texture(filled(kLayer.width, kLayer.height, 200, 40)));
-  layers.emplace_back(texture(filled(kLayer.width, kLayer.height, 90, 10)));
+  // The second layer shows texels 4 to 9 by 2 to 5 only, half transparent at their edge.
+  Pixmap spot = filled(kLayer.width, kLayer.height, 90, 10);
+  for (std::uint32_t y = 0; y < kLayer.height; ++y)
+    for (std::uint32_t x = 0; x < kLayer.width; ++x) {
+      const bool inner = x >= 5 && x < 9 && y >= 3 && y < 5;
+      const bool edge = !inner && x >= 4 && x < 10 && y >= 2 && y < 6;
+      std::uint8_t* texel = &spot.data[(std::size_t(y) * kLayer.width + x) * 4];
+      for (int c = 0; c < 4; ++c) texel[c] = inner ? texel[c] : edge ? std::uint8_t(texel[c] / 2) : 0;
+    }
+  const LayerTextures layers = create_layer_textures(
+      gpu_.device, gpu_.queue, {filled(kLayer.width, kLayer.height, 200, 40), std::move(spot)}, kLayer, kWindow);
   ElementRenderers elements;
-  elements.push_back(picture({20, 10, 8, 4}, 255));  // over the layer
-  elements.push_back(picture({50, 26, 10, 4}, 30));  // beside it, as the badge
+  elements.push_back(picture({20, 10, 8, 4}, 255));  // over the layers
+  elements.push_back(picture({50, 26, 10, 4}, 30));  // beside them, as the badge
   const std::vector<gpu::ScissorRect> rects = {
-      {17, 9, 5, 3},  // the layers and the first picture
-      {40, 12, 4, 4},  // the layers alone
+      {17, 9, 5, 3},   // the layers and the first picture
+      {25, 13, 2, 2},  // the second layer's last visible texels and beyond
+      {40, 12, 4, 4},  // the first layer alone
       {52, 27, 3, 2},  // the second picture alone
       {2, 2, 3, 3},    // the ground alone
   };
@@ -101,6 +110,30 @@ TEST_F(ClockPassTest, InRectanglesEqualsTheWholePassThere) {
       const Rgba want = drawn ? whole.at(x, y) : Rgba{255, 0, 255, 255};
       ASSERT_EQ(in.at(x, y), want) << x << ", " << y;
     }
+}
+
+// A layer drawn 1:1 reaches its visible texels a pixel wider; one drawn
+// otherwise, or of unknown texels, its whole area.
+TEST_F(ClockPassTest, LayerReach) {
+  start(kWindow.width, kWindow.height);
+  GpuTexture layer = texture(filled(kLayer.width, kLayer.height, 1, 1));
+  const WindowRect area = layer_rect(kLayer, kWindow);
+  struct Case {
+    std::optional<gpu::ScissorRect> visible;
+    WindowRect area;
+    WindowRect reach;
+  };
+  const Case cases[] = {
+      {std::nullopt, area, area},
+      {gpu::ScissorRect{4, 2, 6, 4}, area, {19, 9, 8, 6}},
+      {gpu::ScissorRect{0, 0, 32, 16}, area, area},  // no wider than the area
+      {gpu::ScissorRect{0, 0, 0, 0}, area, {16, 8, 0, 0}},
+      {gpu::ScissorRect{4, 2, 6, 4}, {15, 8, 34, 16}, {15, 8, 34, 16}},  // the quad on half pixels
+  };
+  for (const Case& c : cases) {
+    layer.visible = c.visible;
+    EXPECT_EQ(layer_reach(layer, c.area), c.reach) << testing::PrintToString(c.visible.has_value());
+  }
 }
 
 // A draw is not run in a rectangle that its footprint misses: a picture

@@ -199,18 +199,21 @@ void SvgRenderer::draw_crossfade_frame(gpu::CommandEncoder& encoder, gpu::Surfac
   draw_look(encoder, frame_view_, last_damage_, time);
   const gpu::TextureView target = surface.texture().create_view();
   encoder.copy_texture_to_texture({.texture = frame_}, {.texture = surface.texture()}, extent);
-  // Where the looks may differ: the layers' pixels and every element's of either look.
+  // Where the looks may differ: every layer's and element's pixels of either look.
   std::vector<gpu::ScissorRect> differ;
   auto may_differ = [&](const std::optional<WindowRect>& area) {
     if (!area) return;
     if (std::optional<gpu::ScissorRect> within = rect_within(*area, size)) differ.push_back(*within);
   };
-  may_differ(layer_rect(layer_size_, size));
+  const WindowRect layer_area = layer_rect(layer_size_, size);
+  for (const LayerTextures* layers : {&layers_, &crossfade.layers})
+    for (const std::optional<GpuTexture>& layer : *layers)
+      if (layer) may_differ(layer_reach(*layer, layer_area));
   for (const auto& element : elements_) may_differ(element->footprint());
   for (const auto& element : crossfade.elements) may_differ(element->footprint());
   differ = join_touching(std::move(differ));
   draw_with_crossfade(crossfade, encoder, queue_, target, *pipelines_, *crossfade_pipeline_, background_, time,
-                      last_frame_ - crossfade.start, old_damage, layer_rect(layer_size_, size), differ);
+                      last_frame_ - crossfade.start, old_damage, layer_area, differ);
   if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_);
   queue_.submit(encoder.finish());
   if (surface_keeps_frames_) {

@@ -17,7 +17,9 @@
 // kind of surface) and the old one in the crossfade's old frame, both drawn
 // into where their own elements changed; both begin as copies of the frame
 // kept before. Each frame copies the new look whole to the surface's
-// texture, lays the old one over it, dims the whole and shows the whole.
+// texture, lays the old one over it (draw_with_crossfade: where the looks
+// may differ, and one colour over the background they share), dims the
+// whole and shows the whole.
 // The frame after the crossfade goes on from the new look's kept frame.
 //
 // Its worker jobs (jobs.h) are polled once per frame without waiting; a job
