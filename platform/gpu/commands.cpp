@@ -333,6 +333,12 @@ void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_
   encoder->passes.back().commands.emplace_back(detail::SetScissorRect{rect});
 }
 
+void RenderPass::set_draw_bounds(std::optional<ScissorRect> bounds) {
+  EncoderState* encoder = recording(encoder_);
+  if (encoder == nullptr) return;
+  encoder->passes.back().commands.emplace_back(detail::SetDrawBounds{bounds});
+}
+
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
   EncoderState* encoder = recording(encoder_);

@@ -377,6 +377,9 @@ struct SetBlendConstant {
 struct SetScissorRect {
   ScissorRect rect{};
 };
+struct SetDrawBounds {
+  std::optional<ScissorRect> bounds{};
+};
 struct Draw {
   std::uint32_t vertex_count = 0;
   std::uint32_t instance_count = 0;
@@ -390,7 +393,7 @@ struct DrawIndexed {
 };
 
 using PassCommand = std::variant<SetPipeline, SetBindGroup, SetVertexBuffer, SetIndexBuffer, SetBlendConstant,
-                                 SetScissorRect, Draw, DrawIndexed>;
+                                 SetScissorRect, SetDrawBounds, Draw, DrawIndexed>;
 
 struct PassRecord {
   std::string label{};

@@ -82,6 +82,7 @@ struct PassState {
   std::array<float, 3> target{1, -1, 0};
   GLint drawable_height = 0;                  // rows counted from the bottom, when not flipped
   std::optional<ScissorRect> region{};        // the draw rectangle being drawn
+  std::optional<ScissorRect> bounds{};        // what the next draws touch at most
 };
 
 // GL's rows of a rectangle of the target: textures that shaders sample keep
@@ -157,15 +158,17 @@ class PassRunner {
     set_scissor(state_, state_.region ? intersection(*state_.region, command.rect) : command.rect);
   }
 
+  void operator()(const SetDrawBounds& command) { state_.bounds = command.bounds; }
+
   void operator()(const Draw& command) {
-    if (command.vertex_count == 0 || command.instance_count == 0) return;
+    if (command.vertex_count == 0 || command.instance_count == 0 || outside_region()) return;
     bind();
     glDrawArraysInstanced(gl_mode(state_.pipeline->primitive.topology), GLint(command.first_vertex),
                           GLsizei(command.vertex_count), GLsizei(command.instance_count));
   }
 
   void operator()(const DrawIndexed& command) {
-    if (command.index_count == 0 || command.instance_count == 0) return;
+    if (command.index_count == 0 || command.instance_count == 0 || outside_region()) return;
     bind();
     const SetIndexBuffer& index = *state_.index;
     GLuint buffer = index.buffer->gl.name();
@@ -181,6 +184,13 @@ class PassRunner {
   }
 
  private:
+  // Whether the draw's bounds miss the draw rectangle being drawn.
+  bool outside_region() const {
+    if (!state_.region || !state_.bounds) return false;
+    const ScissorRect both = intersection(*state_.region, *state_.bounds);
+    return both.width == 0 || both.height == 0;
+  }
+
   const BoundEntry& entry(std::uint32_t group, std::uint32_t index) const {
     return state_.groups[group]->group->entries[index];
   }

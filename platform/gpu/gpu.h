@@ -587,6 +587,12 @@ class RenderPass {
   // within the attachment; in a pass with draw rectangles, each of them
   // limits the draws too.
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  // Ours, beyond WebGPU: the pixels that the following draws touch at most
+  // (none: any). In a pass with draw rectangles, a draw whose bounds miss
+  // the rectangle being drawn is not run there, which saves the driver's
+  // work on it; bounds that hold what the draws touch leave every pixel as
+  // it would be without them.
+  void set_draw_bounds(std::optional<ScissorRect> bounds);
   // first_instance must be 0 on GL 3.3.
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);

@@ -307,6 +307,58 @@ TEST_F(GpuTest, DrawRectanglesScissorsAndCopies) {
   EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
+// A draw whose bounds miss the draw rectangle being drawn is not run there,
+// even where it would have drawn (its bounds said less); bounds that reach
+// into the rectangle by a pixel run it; without draw rectangles bounds
+// change nothing.
+TEST_F(GpuTest, DrawBoundsSkipDrawsOutsideTheRectangleDrawn) {
+  RenderPipeline position = pipeline(kPositionShader);
+  Buffer everywhere = vertices(-1, -1, 1, 1);
+  struct Case {
+    std::vector<ScissorRect> draw_rects;
+    std::optional<ScissorRect> bounds;
+    std::function<bool(std::uint32_t, std::uint32_t)> drawn;
+  };
+  auto in = [](const ScissorRect& r, std::uint32_t x, std::uint32_t y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  };
+  const ScissorRect left{1, 1, 3, 3}, right{10, 2, 4, 4};
+  const Case cases[] = {
+      {{left, right}, std::nullopt, [&](auto x, auto y) { return in(left, x, y) || in(right, x, y); }},
+      {{left, right}, ScissorRect{0, 0, 10, kHeight}, [&](auto x, auto y) { return in(left, x, y); }},  // touching
+      {{left, right}, ScissorRect{0, 0, 11, kHeight}, [&](auto x, auto y) { return in(left, x, y) || in(right, x, y); }},
+      {{left, right}, ScissorRect{0, 0, 0, 0}, [](auto, auto) { return false; }},
+      {{}, ScissorRect{0, 0, 1, 1}, [](auto, auto) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.draw_rects.size()) + " draw rectangles, bounds " +
+                 (c.bounds ? testing::PrintToString(c.bounds->width) + " wide" : "none"));
+    auto surface_texture = gpu_.surface.get_current_texture();
+    ASSERT_TRUE(surface_texture.ok()) << surface_texture.error().message;
+    CommandEncoder encoder = gpu_.device.create_command_encoder({.label = "Test Encoder"});
+    {
+      RenderPass pass = encoder.begin_render_pass(
+          {.label = "Bounded",
+           .color_attachments = {{.view = surface_texture->texture().create_view(), .clear_value = {0, 0, 1, 1}}},
+           .draw_rects = c.draw_rects});
+      pass.set_pipeline(position);
+      pass.set_vertex_buffer(0, everywhere);
+      pass.set_draw_bounds(c.bounds);
+      pass.draw(6);
+    }
+    gpu_.queue.submit(encoder.finish());
+    surface_texture->present();
+    const Image image = gpu_.read_frame();
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const Rgba want = c.drawn(x, y) ? Rgba{std::uint8_t(x), std::uint8_t(y), 0, 255} : Rgba{0, 0, 255, 255};
+        if (!c.draw_rects.empty() && !in(left, x, y) && !in(right, x, y)) continue;  // left as it was
+        ASSERT_EQ(image.at(x, y), want) << x << ", " << y;
+      }
+  }
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
 // Frames presented by rectangles keep the surface's texture: the next one
 // holds it, and only the rectangles change on the screen; a plain present or
 // a new configuration ends that.

@@ -44,6 +44,10 @@ GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, co
   queue.write_texture({.texture = texture, .mip_level = 0, .origin = {0, 0, 0}}, std::as_bytes(std::span(pixels.data)),
                       {.offset = 0, .bytes_per_row = 4 * pixels.width, .rows_per_image = pixels.height},
                       {pixels.width, pixels.height, 1});
+  return texture_to_draw(device, std::move(texture), filter);
+}
+
+GpuTexture texture_to_draw(const gpu::Device& device, gpu::Texture texture, gpu::FilterMode filter) {
   gpu::TextureView view = texture.create_view();
   gpu::Sampler sampler = device.create_sampler(clamping_sampler("", filter));
   gpu::BindGroupLayout layout = device.create_bind_group_layout(texture_bind_group_layout_descriptor());

@@ -2,6 +2,7 @@
 // the probe for a graphics adapter.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,6 +16,9 @@ struct GpuTexture {
   gpu::BindGroup bind_group{};  // "texture_bind_group": the view at binding 0, the sampler at 1
   gpu::Texture texture{};
   gpu::TextureView view{};
+  // Where known (layers): the box of its texels that are not wholly
+  // transparent; of no area when there are none.
+  std::optional<gpu::ScissorRect> visible{};
 };
 
 // The layout of "texture_bind_group": a filterable 2D float texture at
@@ -32,6 +36,10 @@ gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filte
 // GPU misuse is the GPU layer's to report.
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
                           std::string_view label, gpu::FilterMode filter = gpu::FilterMode::Linear);
+
+// The texture with its default view and a "texture_bind_group" that
+// samples it by `filter`, clamping: ready for the static pipeline.
+GpuTexture texture_to_draw(const gpu::Device& device, gpu::Texture texture, gpu::FilterMode filter);
 
 // Whether the instance finds any adapter (default power preference, no
 // fallback, no surface); one that is found is dropped at once. Errors:

@@ -6,18 +6,7 @@
 namespace quorvella {
 namespace {
 
-constexpr std::int64_t kPadding = 1;
-
-// The rectangle padded and cut to the frame; none when nothing is left.
-std::optional<gpu::ScissorRect> padded_within(const WindowRect& rect, PixelSize frame) {
-  const std::int64_t left = std::max<std::int64_t>(std::int64_t(rect.x) - kPadding, 0);
-  const std::int64_t top = std::max<std::int64_t>(std::int64_t(rect.y) - kPadding, 0);
-  const std::int64_t right = std::min<std::int64_t>(std::int64_t(rect.x) + rect.width + kPadding, frame.width);
-  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(rect.y) + rect.height + kPadding, frame.height);
-  if (rect.width == 0 || rect.height == 0 || right <= left || bottom <= top) return std::nullopt;
-  return gpu::ScissorRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
-                          std::uint32_t(bottom - top)};
-}
+constexpr std::uint32_t kPadding = 1;
 
 bool touch(const gpu::ScissorRect& a, const gpu::ScissorRect& b) {
   return std::uint64_t(a.x) <= std::uint64_t(b.x) + b.width && std::uint64_t(b.x) <= std::uint64_t(a.x) + a.width &&
@@ -35,6 +24,43 @@ gpu::ScissorRect cover(const gpu::ScissorRect& a, const gpu::ScissorRect& b) {
 bool same_brightness(std::optional<float> last, float now) { return last && *last == now; }
 
 }  // namespace
+
+std::optional<gpu::ScissorRect> rect_within(const WindowRect& rect, PixelSize frame, std::uint32_t padding) {
+  const std::int64_t left = std::max<std::int64_t>(std::int64_t(rect.x) - padding, 0);
+  const std::int64_t top = std::max<std::int64_t>(std::int64_t(rect.y) - padding, 0);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t(rect.x) + rect.width + padding, frame.width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(rect.y) + rect.height + padding, frame.height);
+  if (rect.width == 0 || rect.height == 0 || right <= left || bottom <= top) return std::nullopt;
+  return gpu::ScissorRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
+                          std::uint32_t(bottom - top)};
+}
+
+std::vector<gpu::ScissorRect> rects_outside(std::span<const gpu::ScissorRect> rects, PixelSize frame) {
+  std::vector<gpu::ScissorRect> outside;
+  if (frame.width > 0 && frame.height > 0) outside.push_back({0, 0, frame.width, frame.height});
+  for (const gpu::ScissorRect& cut : rects) {
+    std::vector<gpu::ScissorRect> left;
+    for (const gpu::ScissorRect& r : outside) {
+      const std::uint64_t x0 = std::max(r.x, cut.x), y0 = std::max(r.y, cut.y);
+      const std::uint64_t x1 = std::min(std::uint64_t(r.x) + r.width, std::uint64_t(cut.x) + cut.width);
+      const std::uint64_t y1 = std::min(std::uint64_t(r.y) + r.height, std::uint64_t(cut.y) + cut.height);
+      if (x1 <= x0 || y1 <= y0) {
+        left.push_back(r);
+        continue;
+      }
+      // The bands above and below the cut, then the pieces beside it.
+      const std::uint32_t r_right = r.x + r.width, r_bottom = r.y + r.height;
+      if (y0 > r.y) left.push_back({r.x, r.y, r.width, std::uint32_t(y0 - r.y)});
+      if (y1 < r_bottom) left.push_back({r.x, std::uint32_t(y1), r.width, std::uint32_t(r_bottom - y1)});
+      if (x0 > r.x) left.push_back({r.x, std::uint32_t(y0), std::uint32_t(x0 - r.x), std::uint32_t(y1 - y0)});
+      if (x1 < r_right) {
+        left.push_back({std::uint32_t(x1), std::uint32_t(y0), std::uint32_t(r_right - x1), std::uint32_t(y1 - y0)});
+      }
+    }
+    outside = std::move(left);
+  }
+  return outside;
+}
 
 std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects) {
   for (bool joined = true; joined;) {
@@ -70,7 +96,7 @@ Damage FrameDamage::take(const ElementRenderers& elements, PixelSize frame, floa
   };
   auto add = [&](const std::optional<WindowRect>& rect) {
     if (!rect || damage.everything) return;
-    if (std::optional<gpu::ScissorRect> within = padded_within(*rect, frame)) damage.rects.push_back(*within);
+    if (std::optional<gpu::ScissorRect> within = rect_within(*rect, frame, kPadding)) damage.rects.push_back(*within);
   };
   if (replaced) {
     for (std::size_t i = elements.size(); i < replaced->size(); ++i) add((*replaced)[i].footprint);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
@@ -19,6 +20,10 @@ struct Damage {
   std::vector<gpu::ScissorRect> rects;  // when not everything: disjoint, within the frame
 
   bool none() const { return !everything && rects.empty(); }
+  // The draw rectangles of a pass that draws it: none for everything.
+  std::span<const gpu::ScissorRect> draw_rects() const {
+    return everything ? std::span<const gpu::ScissorRect>() : std::span(rects);
+  }
 };
 
 class FrameDamage {
@@ -60,6 +65,14 @@ class FrameDamage {
   std::vector<Seen> seen_;
   std::optional<float> brightness_;
 };
+
+// The rectangle widened by `padding` on every side and cut to the frame;
+// none when nothing is left.
+std::optional<gpu::ScissorRect> rect_within(const WindowRect& rect, PixelSize frame, std::uint32_t padding = 0);
+
+// The pixels of the frame outside the disjoint rectangles, as disjoint
+// rectangles.
+std::vector<gpu::ScissorRect> rects_outside(std::span<const gpu::ScissorRect> rects, PixelSize frame);
 
 // The rectangles joined where they overlap or touch, until none do.
 std::vector<gpu::ScissorRect> join_touching(std::vector<gpu::ScissorRect> rects);

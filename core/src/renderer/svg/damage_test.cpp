@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quorvella {
 namespace {
 
@@ -158,6 +160,35 @@ TEST(JoinTouching, JoinsUntilNoneOverlapOrTouch) {
       {{{0, 0, 10, 10}, {8, 30, 10, 10}, {9, 9, 1, 22}}, {{0, 0, 18, 40}}},
   };
   for (const Case& c : cases) EXPECT_EQ(join_touching(c.rects), c.joined) << testing::PrintToString(c.rects);
+}
+
+// The pixels outside the rectangles, as disjoint rectangles: every pixel of
+// the frame lies in exactly one of them or of the given ones.
+TEST(RectsOutside, CoverTheRestOnce) {
+  const PixelSize frame{20, 10};
+  const std::vector<Rect> cases[] = {
+      {},
+      {{0, 0, 20, 10}},
+      {{5, 2, 4, 3}},
+      {{0, 0, 3, 10}, {17, 0, 3, 10}},
+      {{2, 2, 6, 6}, {10, 0, 10, 1}, {12, 5, 3, 5}},
+  };
+  auto in = [](const Rect& r, std::uint32_t x, std::uint32_t y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  };
+  for (const std::vector<Rect>& given : cases) {
+    SCOPED_TRACE(testing::PrintToString(given));
+    const std::vector<Rect> outside = rects_outside(given, frame);
+    for (const Rect& r : outside) EXPECT_TRUE(r.width > 0 && r.height > 0 && r.x + r.width <= 20 && r.y + r.height <= 10);
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+      for (std::uint32_t x = 0; x < frame.width; ++x) {
+        const auto count = [&](const std::vector<Rect>& rects) {
+          return std::count_if(rects.begin(), rects.end(), [&](const Rect& r) { return in(r, x, y); });
+        };
+        ASSERT_EQ(count(given) + count(outside), 1) << x << ", " << y;
+      }
+  }
+  EXPECT_TRUE(rects_outside(std::vector<Rect>{{0, 0, 20, 10}}, frame).empty());
 }
 
 }  // namespace

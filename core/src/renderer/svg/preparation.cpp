@@ -139,9 +139,11 @@ Result<GpuSetUp, RendererError> set_up_gpu(const gpu::Instance& instance, const 
 
   const gpu::SurfaceCapabilities capabilities = surface->get_capabilities(*adapter);
   const gpu::TextureFormat format = choose_surface_format(capabilities.formats);
-  // Copied into as well: where the surface keeps no frames, the renderer copies its own to it.
+  // Copied into and from as well: where the surface keeps no frames, the
+  // renderer copies its own to it; where it keeps them, a crossfade begins
+  // from copies of it.
   const gpu::SurfaceConfiguration configuration{
-      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopyDst,
+      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst,
       .format = format,
       .width = window.width,
       .height = window.height,

@@ -75,23 +75,30 @@ void SvgRenderer::start(const std::function<void(Input)>& job, Input input) {
   });
 }
 
-void SvgRenderer::keep_frame_of_surface_size() {
+bool SvgRenderer::keep_frame_of_surface_size() {
   const gpu::Extent3D size{configuration_.width, configuration_.height, 1};
-  if (frame_ && frame_.size() == size && frame_.format() == configuration_.format) return;
+  if (frame_ && frame_.size() == size && frame_.format() == configuration_.format) return false;
   frame_ = device_.create_texture({
       .label = "SvgClock Frame",
       .size = size,
       .mip_level_count = 1,
       .format = configuration_.format,
-      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc,
+      .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst,
   });
   frame_view_ = frame_.create_view();
-  damage_.damage_everything();
+  return true;
 }
 
 void SvgRenderer::render(const TimeOfDay& time) {
   end_finished_crossfade();
+  std::optional<FrameDamage> old_look;  // the kept frame's, should the new style fade the old look out
+  if (new_style_job_) old_look = damage_;
+  const bool crossfaded = crossfade_.has_value();
   take_new_style();
+  if (crossfade_ && !crossfaded && old_look) {
+    crossfade_->damage = std::move(*old_look);
+    crossfade_->from_kept_frame = true;
+  }
   restyle_for(time);
   if (full_size_background_) start_full_size_background();
   take_full_size_background();
@@ -105,53 +112,141 @@ void SvgRenderer::render(const TimeOfDay& time) {
   for (const auto& element : elements_) element->update(queue_, time);
   if (crossfade_) {
     for (const auto& element : crossfade_->elements) element->update(queue_, time);
-    damage_.damage_everything();
   }
 
   gpu::CommandEncoder encoder = device_.create_command_encoder({.label = "SvgClock Render Encoder"});
-  const PixelSize size = window();
-  const bool show_whole = std::exchange(show_whole_, false);
-  const gpu::ScissorRect whole{0, 0, size.width, size.height};
   if (whole_frames_) {
-    last_damage_ = Damage{.everything = true, .rects = {}};
-    draw_damage(encoder, surface_texture->texture().create_view(), time);
-    queue_.submit(encoder.finish());
-    if (surface_keeps_frames_) {
-      surface_texture->present_rects(std::span(&whole, 1));
-    } else {
-      surface_texture->present();
-    }
-  } else if (surface_keeps_frames_) {
-    if (!surface_texture->holds_last_frame()) damage_.damage_everything();
-    last_damage_ = damage_.take(elements_, size, brightness_);
-    draw_damage(encoder, surface_texture->texture().create_view(), time);
-    queue_.submit(encoder.finish());
-    const bool all = last_damage_.everything || show_whole;
-    surface_texture->present_rects(all ? std::span(&whole, 1) : std::span(last_damage_.rects));
+    draw_whole_frame(encoder, *surface_texture, time);
+  } else if (crossfade_ && crossfade_pipeline_) {
+    draw_crossfade_frame(encoder, *surface_texture, time);
   } else {
-    keep_frame_of_surface_size();
-    last_damage_ = damage_.take(elements_, size, brightness_);
-    draw_damage(encoder, frame_view_, time);
-    encoder.copy_texture_to_texture({.texture = frame_}, {.texture = surface_texture->texture()},
-                                    {size.width, size.height, 1});
-    queue_.submit(encoder.finish());
-    surface_texture->present();
+    draw_kept_frame(encoder, *surface_texture, time);
   }
 }
 
-void SvgRenderer::draw_damage(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time) {
-  if (last_damage_.none()) return;
-  const std::span<const gpu::ScissorRect> rects =
-      last_damage_.everything ? std::span<const gpu::ScissorRect>() : std::span(last_damage_.rects);
-  draw_clock_pass(encoder, target, *pipelines_, background_, layers_, elements_, time, rects);
-  draw_crossfade(encoder, target, time);
-  if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_, rects);
+void SvgRenderer::draw_whole_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface,
+                                   const TimeOfDay& time) {
+  const PixelSize size = window();
+  const Damage whole{.everything = true, .rects = {}};
+  last_damage_ = whole;
+  const gpu::TextureView target = surface.texture().create_view();
+  draw_clock_pass(encoder, target, *pipelines_, background_, layers_, elements_, time);
+  if (crossfade_ && crossfade_pipeline_) {
+    lay_old_look_over(encoder, target, whole, time);
+    // The old frame now holds the old look as it is.
+    crossfade_->damage.take(crossfade_->elements, size, 1.0f);
+    crossfade_->from_kept_frame = false;
+  }
+  if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_);
+  queue_.submit(encoder.finish());
+  if (surface_keeps_frames_) {
+    surface_shows_both_looks_ = crossfade_.has_value();
+    const gpu::ScissorRect all{0, 0, size.width, size.height};
+    surface.present_rects(std::span(&all, 1));
+  } else {
+    surface.present();
+  }
+}
+
+void SvgRenderer::draw_kept_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface,
+                                  const TimeOfDay& time) {
+  const PixelSize size = window();
+  const gpu::ScissorRect all{0, 0, size.width, size.height};
+  const bool show_whole = std::exchange(show_whole_, false);
+  if (!surface_keeps_frames_) {
+    if (keep_frame_of_surface_size()) damage_.damage_everything();
+    last_damage_ = damage_.take(elements_, size, brightness_);
+    draw_look(encoder, frame_view_, last_damage_, time);
+    encoder.copy_texture_to_texture({.texture = frame_}, {.texture = surface.texture()},
+                                    {size.width, size.height, 1});
+    queue_.submit(encoder.finish());
+    surface.present();
+    return;
+  }
+  // After a crossfade the new look goes on from the frame it was kept in.
+  bool shown_anew = false;
+  if (frame_ && frame_.size() == gpu::Extent3D{size.width, size.height, 1}) {
+    encoder.copy_texture_to_texture({.texture = frame_}, {.texture = surface.texture()},
+                                    {size.width, size.height, 1});
+    shown_anew = true;
+  } else if (!surface.holds_last_frame() || surface_shows_both_looks_) {
+    damage_.damage_everything();
+  }
+  frame_ = {};
+  frame_view_ = {};
+  surface_shows_both_looks_ = false;
+  last_damage_ = damage_.take(elements_, size, brightness_);
+  draw_look(encoder, surface.texture().create_view(), last_damage_, time);
+  queue_.submit(encoder.finish());
+  const bool whole = last_damage_.everything || show_whole || shown_anew;
+  surface.present_rects(whole ? std::span(&all, 1) : std::span(last_damage_.rects));
+}
+
+void SvgRenderer::draw_crossfade_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface,
+                                       const TimeOfDay& time) {
+  Crossfade& crossfade = *crossfade_;
+  const PixelSize size = window();
+  const gpu::Extent3D extent{size.width, size.height, 1};
+  show_whole_ = false;  // the whole is shown
+  // The frame that the looks were kept in before this one, when there is one.
+  std::optional<gpu::Texture> kept;
+  const bool made = keep_frame_of_surface_size();
+  if (!made) {
+    kept = frame_;
+  } else if (surface_keeps_frames_ && surface.holds_last_frame() && !surface_shows_both_looks_) {
+    kept = surface.texture();
+  }
+  if (!kept) damage_.damage_everything();
+  if (crossfade.from_kept_frame && !kept) crossfade.damage.damage_everything();
+  // The looks are laid together before the dim pass: each is kept undimmed.
+  last_damage_ = damage_.take(elements_, size, 1.0f);
+  const Damage old_damage = crossfade.damage.take(crossfade.elements, size, 1.0f);
+  if (std::exchange(crossfade.from_kept_frame, false) && kept && !old_damage.everything) {
+    encoder.copy_texture_to_texture({.texture = *kept}, {.texture = crossfade.old_frame.texture()}, extent);
+  }
+  if (made && kept && !last_damage_.everything) {
+    encoder.copy_texture_to_texture({.texture = *kept}, {.texture = frame_}, extent);
+  }
+  draw_look(encoder, frame_view_, last_damage_, time);
+  const gpu::TextureView target = surface.texture().create_view();
+  encoder.copy_texture_to_texture({.texture = frame_}, {.texture = surface.texture()}, extent);
+  // Where the looks may differ: every layer's and element's pixels of either look.
+  std::vector<gpu::ScissorRect> differ;
+  auto may_differ = [&](const std::optional<WindowRect>& area) {
+    if (!area) return;
+    if (std::optional<gpu::ScissorRect> within = rect_within(*area, size)) differ.push_back(*within);
+  };
+  const WindowRect layer_area = layer_rect(layer_size_, size);
+  for (const LayerTextures* layers : {&layers_, &crossfade.layers})
+    for (const std::optional<GpuTexture>& layer : *layers)
+      if (layer) may_differ(layer_reach(*layer, layer_area));
+  for (const auto& element : elements_) may_differ(element->footprint());
+  for (const auto& element : crossfade.elements) may_differ(element->footprint());
+  differ = join_touching(std::move(differ));
+  draw_with_crossfade(crossfade, encoder, queue_, target, *pipelines_, *crossfade_pipeline_, background_, time,
+                      last_frame_ - crossfade.start, old_damage, layer_area, differ);
+  if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_);
+  queue_.submit(encoder.finish());
+  if (surface_keeps_frames_) {
+    surface_shows_both_looks_ = true;
+    const gpu::ScissorRect all{0, 0, size.width, size.height};
+    surface.present_rects(std::span(&all, 1));
+  } else {
+    surface.present();
+  }
+}
+
+void SvgRenderer::draw_look(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,
+                            const TimeOfDay& time) {
+  if (drawn.none()) return;
+  draw_clock_pass(encoder, target, *pipelines_, background_, layers_, elements_, time, drawn.draw_rects(),
+                  layer_rect(layer_size_, window()));
+  if (dim_ && !crossfade_) draw_dim_pass(*dim_, encoder, target, brightness_, drawn.draw_rects());
 }
 
 void SvgRenderer::end_finished_crossfade() {
   if (!crossfade_ || !crossfade_->over(clock_() - crossfade_->start)) return;
   crossfade_.reset();
-  damage_.damage_everything();  // the kept frame holds the old look's share
 }
 
 void SvgRenderer::take_new_style() {
@@ -268,11 +363,10 @@ void SvgRenderer::take_full_size_background() {
   memory::give_back_free_pages();
 }
 
-void SvgRenderer::draw_crossfade(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                 const TimeOfDay& time) {
-  if (!crossfade_ || !crossfade_pipeline_) return;
+void SvgRenderer::lay_old_look_over(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,
+                                    const TimeOfDay& time) {
   draw_with_crossfade(*crossfade_, encoder, queue_, target, *pipelines_, *crossfade_pipeline_, background_, time,
-                      last_frame_ - crossfade_->start);
+                      last_frame_ - crossfade_->start, drawn, layer_rect(layer_size_, window()));
 }
 
 void SvgRenderer::resize(std::uint32_t width, std::uint32_t height) {

@@ -7,12 +7,22 @@
 // old and new pixels of each element that changed, or, when a new style
 // replaced the elements over the same layers, of each one that does not
 // draw what its predecessor drew; everything when the kept frame is new,
-// the brightness changed, the layers were replaced, or a crossfade runs or
-// ended). A new style keeps the layers and glyph sets that it draws alike.
-// Where the surface keeps frames,
-// the kept frame is the surface's own texture, and only what changed is
-// shown; elsewhere it is a texture of the window's size, copied whole to the
-// surface's texture for each frame.
+// the brightness changed or the layers were replaced). A new style keeps
+// the layers and glyph sets that it draws alike, and takes over the glyph
+// sets of the look before where it goes back to them. Where the surface
+// keeps frames, the kept frame is the surface's own texture, and only what
+// changed is shown; elsewhere it is a texture of the window's size, copied
+// whole to the surface's texture for each frame.
+//
+// While a crossfade runs, each look is kept in a texture of its own, the new
+// one undimmed in the kept frame (a texture of the window's size on either
+// kind of surface) and the old one in the crossfade's old frame, both drawn
+// into where their own elements changed; both begin as copies of the frame
+// kept before. Each frame copies the new look whole to the surface's
+// texture, lays the old one over it (draw_with_crossfade: where the looks
+// may differ, and one colour over the background they share), dims the
+// whole and shows the whole.
+// The frame after the crossfade goes on from the new look's kept frame.
 //
 // Its worker jobs (jobs.h) are polled once per frame without waiting; a job
 // that a newer style or a resize made stale is given up by dropping its
@@ -135,15 +145,25 @@ class SvgRenderer final : public FaceRenderer {
   void restyle_for(const TimeOfDay& time);
   void start_full_size_background();
   void take_full_size_background();
-  void draw_crossfade(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time);
   // The job's body started on its own thread with the input.
   template <typename Input>
   void start(const std::function<void(Input)>& job, Input input);
 
-  // The kept texture at the surface's size; a new one is drawn whole.
-  void keep_frame_of_surface_size();
-  // The passes that draw the last damage into the kept frame.
-  void draw_damage(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const TimeOfDay& time);
+  // A frame drawn whole into the surface's texture, as when nothing is kept.
+  void draw_whole_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface, const TimeOfDay& time);
+  // A frame drawn into the kept frame where it changed.
+  void draw_kept_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface, const TimeOfDay& time);
+  // A frame of the crossfade: each look drawn where it changed, then laid together.
+  void draw_crossfade_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface, const TimeOfDay& time);
+  // The kept texture at the surface's size; whether it was made anew (it
+  // then holds nothing yet).
+  bool keep_frame_of_surface_size();
+  // The clock pass of the current look into the target where `drawn` says.
+  void draw_look(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,
+                 const TimeOfDay& time);
+  // The crossfade pass over the target, with the old frame's clock pass where `drawn` says.
+  void lay_old_look_over(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,
+                         const TimeOfDay& time);
 
   PixelSize window() const { return {configuration_.width, configuration_.height}; }
 
@@ -178,8 +198,11 @@ class SvgRenderer final : public FaceRenderer {
 
   bool surface_keeps_frames_;
   bool show_whole_ = false;
-  gpu::Texture frame_;  // "SvgClock Frame": the last frame, where the surface keeps none
+  // "SvgClock Frame": the last frame where the surface keeps none, and the
+  // new look's while a crossfade runs and until the next frame has taken it.
+  gpu::Texture frame_;
   gpu::TextureView frame_view_;
+  bool surface_shows_both_looks_ = false;  // the surface's texture holds a crossfade frame
   FrameDamage damage_;
   Damage last_damage_;
   bool whole_frames_ = false;

@@ -1,8 +1,9 @@
 // Clock frames of the built-in face's renderer on a headless 1920 x 1080
 // surface: a frame at rest (the kept frame copied and presented), a frame
 // of a fading seconds digit (its pixels drawn again, then copied), and a
-// frame drawn whole without the kept frame. CPU time of the whole process
-// (the GL driver's threads included) and wall time.
+// frame drawn whole without the kept frame; and the same two while a style
+// change crossfades in. CPU time of the whole process (the GL driver's
+// threads included) and wall time.
 //
 // A style change of the built-in face (its colon shown on even seconds, or
 // its digits' colour changing) at 1920 x 1080, from the start of its job to
@@ -246,6 +247,42 @@ void BM_DigitColourChangeByLibrsvg(benchmark::State& state) {
   rasterize_by_librsvg(state, changed_style(digit_colour_face()), true);
 }
 
+// The built-in face with its colon shown on even seconds, fading in a second.
+std::string crossfading_face() {
+  std::string svg(BUILTIN_FACE_SVG);
+  svg.insert(svg.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0" fade="1000"/>)");
+  return svg;
+}
+
+// Frames of a crossfade that never ends (the renderer's clock stands
+// still), a seconds digit fading in both looks in every frame.
+void run_crossfade_frames(benchmark::State& state, bool whole) {
+  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(crossfading_face());
+  if (!renderer) {
+    state.SkipWithError("no headless GPU");
+    return;
+  }
+  WatchedJobs watched;
+  renderer->run_jobs_with(watched.jobs());
+  renderer->render({12, 34, 56, 0});
+  watched.wait();
+  renderer->render({12, 34, 56, 0});  // the full-size background in place
+  renderer->render({12, 34, 57, 0});  // the colon goes: a new-style job
+  watched.wait();
+  renderer->render({12, 34, 57, 0});  // and its crossfade
+  if (!renderer->crossfading()) {
+    state.SkipWithError("no crossfade");
+    return;
+  }
+  renderer->draw_whole_frames(whole);
+  const TimeOfDay times[] = {{12, 34, 57, 0}, {12, 34, 58, 0}};
+  std::size_t i = 0;
+  for (auto _ : state) renderer->render(times[++i % 2]);
+}
+
+void BM_CrossfadeFrame(benchmark::State& state) { run_crossfade_frames(state, false); }
+void BM_CrossfadeFrameWhole(benchmark::State& state) { run_crossfade_frames(state, true); }
+
 BENCHMARK(BM_StyleChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_StyleChangeLayersByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StyleChangeLayersAndGlyphsByLibrsvg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -256,6 +293,8 @@ BENCHMARK(BM_DigitColourChangeByLibrsvg)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_ClockFrameAtRest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ClockFrameFading)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ClockFrameWhole)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CrossfadeFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CrossfadeFrameWhole)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace quorvella

@@ -262,6 +262,81 @@ TEST_P(KeptFrameTest, AStyleChangeDrawsWhatItChanges) {
   }
 }
 
+// A crossfade drawn from the kept looks equals one drawn whole, byte for
+// byte, in every frame: as it starts (a new layer drawn whole, or new digit
+// colours over the same layers), while digits fade in both looks, dimmed,
+// as it ends, and after it; over a background whose channels a blend of
+// itself over itself may round off. The frames are drawn twice by two
+// renderers, one keeping frames and one drawing each whole.
+TEST_P(KeptFrameTest, ACrossfadeEqualsWholeFrames) {
+  std::string colon(BUILTIN_FACE_SVG);
+  colon.insert(colon.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0" fade="1000"/>)");
+  std::string digits = with_digit_colour(std::string(BUILTIN_FACE_SVG), "if($second % 2 == 0, #ff3030, #E6F4FF)");
+  digits.insert(digits.find("</quorvella>") - 2, R"( fade="1000")");
+  enum class Drawn { Everything, Parts, Nothing };
+  struct Step {
+    int advance_ms;
+    TimeOfDay time;
+    float brightness;
+    bool crossfading;
+    std::optional<Drawn> drawn;  // into the new look's kept frame; none: as the case says
+  };
+  const Step steps[] = {
+      {0, {12, 34, 57, 0}, 1, true, std::nullopt},  // the old look's seconds digit fades
+      {2, {12, 34, 57, 2}, 1, true, Drawn::Nothing},
+      {98, {12, 34, 57, 100}, 1, true, Drawn::Nothing},
+      {100, {12, 35, 57, 0}, 1, true, Drawn::Parts},  // a minutes digit fades in both looks
+      {100, {12, 35, 57, 100}, 0.5f, true, Drawn::Parts},
+      {300, {12, 35, 57, 400}, 0.5f, true, Drawn::Parts},  // and stands
+      {300, {12, 35, 57, 700}, 1, true, Drawn::Nothing},
+      {100, {12, 35, 57, 800}, 1, false, Drawn::Nothing},  // over: the new look alone, as kept
+      {16, {12, 35, 57, 816}, 0.5f, false, Drawn::Everything},
+      {16, {12, 35, 57, 832}, 0.5f, false, Drawn::Nothing},
+  };
+  struct Case {
+    const char* rule;
+    const std::string& face;
+    Drawn installed;
+  };
+  const Case cases[] = {{"colon shown", colon, Drawn::Everything}, {"digit colour", digits, Drawn::Parts}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::vector<gpu::Image> frames[2];
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(whole ? "drawn whole" : "kept");
+      std::unique_ptr<SvgRenderer> renderer =
+          this->renderer(c.face, options(TimeFormat::Hours24, true, {250, 200, 166}), {640, 360}, GetParam());
+      ASSERT_NE(renderer, nullptr);
+      renderer->draw_whole_frames(whole);
+      settle_background(*renderer, {12, 34, 56, 0});
+      renderer->render({12, 34, 57, 0});
+      ASSERT_TRUE(renderer->new_style_pending());
+      wait_for_jobs();
+      for (const Step& step : steps) {
+        SCOPED_TRACE(fmt::format("{:02}:{:02}:{:02}.{:03}", step.time.hour, step.time.minute, step.time.second,
+                                 step.time.millisecond));
+        clock_.advance(milliseconds(step.advance_ms));
+        renderer->set_brightness(step.brightness);
+        renderer->render(step.time);
+        EXPECT_EQ(renderer->crossfading(), step.crossfading);
+        if (!whole) {
+          const Drawn drawn = step.drawn.value_or(c.installed);
+          EXPECT_EQ(renderer->last_damage().everything, drawn == Drawn::Everything);
+          EXPECT_EQ(renderer->last_damage().none(), drawn == Drawn::Nothing);
+        }
+        frames[whole].push_back(frame());
+      }
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (std::size_t i = 0; i < frames[0].size(); ++i) {
+      EXPECT_TRUE(frames[0][i].rgba == frames[1][i].rgba) << "step " << i;
+      if (i > 0 && steps[i].crossfading) {
+        EXPECT_FALSE(frames[0][i].rgba == frames[0][i - 1].rgba) << "step " << i << ": the old look fades";
+      }
+    }
+  }
+}
+
 // Brightness below 1 makes the dim pipeline once; at 0.5 on a linear surface
 // every colour channel is halved and alpha is kept; back at 1 the frame is
 // as before.
@@ -394,7 +469,9 @@ TEST_P(StyleChangeTest, CrossfadesWhenTheChangeFades) {
       EXPECT_EQ(renderer->crossfading(), step.crossfading);
       EXPECT_EQ(renderer->new_style_pending(), step.pending);
       if (step.crossfading) {
-        EXPECT_TRUE(renderer->last_damage().everything);
+        // The new look is drawn whole when it comes (its box layer is new);
+        // later frames of the crossfade draw what its elements change.
+        EXPECT_EQ(renderer->last_damage().everything, step.wait_for_jobs);
         EXPECT_EQ(renderer->next_frame_time(), clock_.clock()() + milliseconds(16));
       }
     }

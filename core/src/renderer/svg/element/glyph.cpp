@@ -36,7 +36,9 @@ std::vector<GlyphImage> create_glyph_textures(const gpu::Device& device, const g
   images.reserve(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     CroppedElement& frame = frames[i];
-    GpuTexture texture = create_texture(device, queue, frame.pixmap, fmt::format("Glyph {} {} Texture", prefix, i));
+    // Drawn 1:1 on whole pixels (glyph_quad_positions), so nearest sampling gives linear's pixels.
+    GpuTexture texture = create_texture(device, queue, frame.pixmap, fmt::format("Glyph {} {} Texture", prefix, i),
+                                        gpu::FilterMode::Nearest);
     images.push_back({frame.visible, frame.origin, frame.pixmap.width, frame.pixmap.height, std::move(texture)});
     frame.pixmap = Pixmap();  // released as soon as it is on the GPU
   }

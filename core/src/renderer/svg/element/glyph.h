@@ -55,7 +55,8 @@ using GlyphQuad = WindowRect;
 [[nodiscard]] Result<std::vector<CroppedElement>> render_glyph_frames(const SvgTree& tree, std::string_view prefix,
                                                                       float scale, std::uint32_t n);
 
-// The frames as GlyphImages with their textures ("Glyph {prefix} {i} Texture").
+// The frames as GlyphImages with their textures ("Glyph {prefix} {i} Texture"),
+// sampled nearest: a glyph is drawn at its pixmap's size on whole pixels.
 std::vector<GlyphImage> create_glyph_textures(const gpu::Device& device, const gpu::Queue& queue,
                                               std::string_view prefix, std::vector<CroppedElement> frames);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/element_gpu.h"
@@ -81,6 +82,44 @@ TEST_F(GlyphTest, DigitsLightTheirBars) {
       }
     }
   }
+}
+
+// A glyph stands on whole pixels at its pixmap's size, so its texture
+// samples nearest: every frame of every set draws on its quad as the same
+// frame sampled linearly does, byte for byte.
+TEST_F(GlyphTest, GlyphsDrawAsLinearSamplingWould) {
+  ASSERT_NO_FATAL_FAILURE(prepare_builtin());
+  const Result<SvgTree> tree = load_svg_tree(face_.text);
+  ASSERT_TRUE(tree.ok());
+  auto drawn = [&](const GpuTexture& texture, const GlyphQuad& quad) {
+    const Quad corners = window_rect_quad(quad, window_.width, window_.height);
+    const gpu::Buffer vertices = gpu_.device.create_buffer_init(
+        {.label = "Test Vertices", .contents = gpu::bytes_of(corners), .usage = gpu::BufferUsage::Vertex});
+    return frame([&](gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+      gpu::RenderPass pass = clear_pass(encoder, target, {0, 0, 0, 1});
+      pass.set_pipeline(pipelines_->static_pipeline);
+      pass.set_vertex_buffer(0, vertices);
+      pass.set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
+      pass.set_bind_group(0, texture.bind_group);
+      pass.draw_indexed(6, 1, 0, 0, 0);
+    });
+  };
+  std::vector<std::string> seen;
+  for (const auto& renderer : renderers_) {
+    const auto* glyphs = dynamic_cast<const GlyphRenderer*>(renderer.get());
+    if (glyphs == nullptr || std::find(seen.begin(), seen.end(), glyphs->prefix()) != seen.end()) continue;
+    seen.push_back(glyphs->prefix());
+    const GlyphSet& set = *glyphs->glyph_set();
+    Result<std::vector<CroppedElement>> frames =
+        render_glyph_frames(*tree, glyphs->prefix(), set.scale, std::uint32_t(set.images.size()));
+    ASSERT_TRUE(frames.ok());
+    for (std::size_t i = 0; i < set.images.size(); ++i) {
+      SCOPED_TRACE(fmt::format("{} {}", glyphs->prefix(), i));
+      const GpuTexture linear = create_texture(gpu_.device, gpu_.queue, (*frames)[i].pixmap, "Linear");
+      EXPECT_TRUE(drawn(set.images[i].texture, glyphs->quads()[i]).rgba == drawn(linear, glyphs->quads()[i]).rgba);
+    }
+  }
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 // Halfway through the 200 ms fade, a bar shows the share of each digit:
