@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "tests/support/clock_gpu.h"
 
@@ -110,6 +111,39 @@ TEST_F(ClockPassTest, InRectanglesEqualsTheWholePassThere) {
       const Rgba want = drawn ? whole.at(x, y) : Rgba{255, 0, 255, 255};
       ASSERT_EQ(in.at(x, y), want) << x << ", " << y;
     }
+}
+
+// A layer's visible box holds every texel whose alpha is not 0, whatever
+// rows and columns they lie in.
+TEST_F(ClockPassTest, LayerVisibleBox) {
+  start(kWindow.width, kWindow.height);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> texels;  // (x, y) with alpha 1
+    gpu::ScissorRect box;
+  };
+  const Case cases[] = {
+      {"none", {}, {0, 0, 0, 0}},
+      {"one", {{7, 3}}, {7, 3, 1, 1}},
+      {"the corners", {{0, 0}, {31, 15}}, {0, 0, 32, 16}},
+      {"the widest row in the middle, an empty row between",
+       {{10, 2}, {3, 6}, {25, 6}, {12, 9}},
+       {3, 2, 23, 8}},
+      {"a column", {{5, 1}, {5, 14}}, {5, 1, 1, 14}},
+  };
+  for (const Case& c : cases) {
+    Pixmap pixmap(kLayer.width, kLayer.height);
+    for (auto [x, y] : c.texels) pixmap.data[(std::size_t(y) * kLayer.width + x) * 4 + 3] = 1;
+    const LayerTextures layers = create_layer_textures(gpu_.device, gpu_.queue, {std::move(pixmap)}, kLayer, kWindow);
+    ASSERT_TRUE(layers[0] && layers[0]->visible) << c.what;
+    const gpu::ScissorRect& box = *layers[0]->visible;
+    EXPECT_EQ((std::array{box.x, box.y, box.width, box.height}), (std::array{c.box.x, c.box.y, c.box.width, c.box.height}))
+        << c.what;
+  }
+  Pixmap opaque = filled(kLayer.width, kLayer.height, 1, 1);
+  const LayerTextures layers = create_layer_textures(gpu_.device, gpu_.queue, {std::move(opaque)}, kLayer, kWindow);
+  EXPECT_EQ(layers[0]->visible->width, kLayer.width);
+  EXPECT_EQ(layers[0]->visible->height, kLayer.height);
 }
 
 // A layer drawn 1:1 reaches its visible texels a pixel wider; one drawn
