@@ -1,8 +1,13 @@
 // Headless GL on EGL's surfaceless platform (Mesa).
+#include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <link.h>
 
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/gpu/headless.h"
 
@@ -10,6 +15,23 @@ namespace quorvella::gpu {
 namespace {
 
 std::string egl_error() { return fmt::format("EGL error 0x{:04x}", eglGetError()); }
+
+// Mesa unloads its driver with the last display that uses it; the blocks
+// the driver keeps for the process then belong to no module, which a leak
+// checker cannot tell from ours, and a later display loads it all again.
+// So the drivers loaded stay to the end.
+void keep_drivers_loaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+        return 0;
+      },
+      &drivers);
+  // A reference that is never given back.
+  for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // The process's one EGL display, initialised while a context of it exists:
 // terminating it ends it for every context, and frees the driver's screen
@@ -53,6 +75,7 @@ class Display {
       eglTerminate(display);
       return fail("EGL cannot make contexts without surfaces and configs");
     }
+    keep_drivers_loaded();
     display_ = display;
     return {};
   }
