@@ -1,5 +1,8 @@
 #include "renderer/svg/preparation.h"
 
+#include <system_error>
+#include <thread>
+
 #include "metadata/parser.h"
 #include "platform/log/log.h"
 #include "platform/window/gl_window.h"
@@ -293,11 +296,6 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
   PhaseTimer timer("Startup");
   LOG_DEBUG(kLog, "Parsing metadata...");
   const PixelSize window = target.size();
-  // The loading indicator's first picture is drawn while the GPU is set up.
-  auto [rest_sender, rest] = oneshot::channel<Result<Pixmap>>();
-  oneshot::spawn_worker([window, sender = std::move(rest_sender)]() mutable {
-    std::move(sender).send(draw_loading_logo_at_rest(window));
-  });
   auto [look_sender, look] = oneshot::channel<LookMessage>();
   auto [gpu_sender, gpu_receiver] = oneshot::channel<PreparationGpu>();
   auto [sender, receiver] = oneshot::channel<Result<PreparedRenderer>>();
@@ -318,24 +316,30 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
 
   const Clock::time_point gpu_start = Clock::now();
   gpu::Instance instance;
-  // The adapter is probed on a worker while the window's GPU is set up (the
-  // probe's own context costs as much); its failure still comes first.
-  auto [probe_sender, probe] = oneshot::channel<Status>();
-  oneshot::spawn_worker([instance, sender = std::move(probe_sender)]() mutable {
-    std::move(sender).send(async::block_on(probe_adapter(instance)));
-  });
+  // While the window's GPU is set up, a helper probes the adapter (its own
+  // context costs as much) and draws the loading indicator's first picture.
+  // It is joined, not left to end on its own: what its thread leaves of the
+  // drivers and the fonts goes before the process can end at a failure.
+  Status found;
+  std::optional<Pixmap> rest_picture;
+  auto help = [&found, &rest_picture, instance, window] {
+    found = async::block_on(probe_adapter(instance));
+    if (Result<Pixmap> picture = draw_loading_logo_at_rest(window); picture.ok()) {
+      rest_picture.emplace(std::move(picture).value());
+    }
+  };
+  std::jthread helper;
+  try {
+    helper = std::jthread(help);
+  } catch (const std::system_error&) {
+    help();  // no thread to spare: one after the other
+  }
   std::vector<std::function<void(PhaseTimer&)>> held;
   Result<GpuSetUp, RendererError> gpu = set_up_gpu(instance, target, window, gpu_start, held);
-  std::optional<Status> found = co_await probe;
-  if (!found) found.emplace(fail("Failed to find adapter: the probe ended without an answer"));
-  if (!found->ok()) {
-    co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found->error().message});
-  }
+  if (helper.joinable()) helper.join();
+  if (!found.ok()) co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found.error().message});
   if (!gpu.ok()) co_return fail_after_look(look, std::move(gpu).error());
 
-  std::optional<Result<Pixmap>> at_rest = co_await rest;
-  std::optional<Pixmap> rest_picture;
-  if (at_rest && at_rest->ok()) rest_picture.emplace(std::move(*at_rest).value());
   LoadingIndicator loading(gpu->device, gpu->queue, gpu->surface, gpu->pipelines, window, clocks.steady,
                            std::move(rest_picture));
   auto state = std::make_unique<State>(State{
