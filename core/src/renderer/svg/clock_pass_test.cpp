@@ -70,7 +70,9 @@ class ClockPassTest : public ClockGpuTest {
   }
 
   static constexpr PixelSize kLayer{32, 16};  // x 16 to 48, y 8 to 24
-  static constexpr gpu::Color kGround{0, 0, 0.5, 1};
+  // Channels of 0 and 1 alone: drivers that clear a rectangle by drawing
+  // round a half otherwise than their whole clears do.
+  static constexpr gpu::Color kGround{0, 0, 1, 1};
 };
 
 bool inside(const gpu::ScissorRect& r, std::uint32_t x, std::uint32_t y) {
@@ -180,7 +182,7 @@ TEST_F(ClockPassTest, DrawsOutsideTheirFootprintAreNotRun) {
   elements.push_back(picture({40, 12, 8, 8}, 255, WindowRect{0, 0, 4, 4}));
   const auto [whole, in] = whole_and_in({{40, 12, 4, 4}, {0, 0, 4, 4}}, layers, elements);
   EXPECT_EQ(whole.at(41, 13)[0], 255);
-  EXPECT_EQ(in.at(41, 13), (Rgba{0, 0, 128, 255}));  // the ground
+  EXPECT_EQ(in.at(41, 13), (Rgba{0, 0, 255, 255}));  // the ground
 }
 
 }  // namespace
