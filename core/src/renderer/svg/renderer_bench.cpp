@@ -10,6 +10,7 @@
 // the frame that shows the new look; beside it librsvg alone rasterising the
 // same layers (and glyph frames) at the same size.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <librsvg/rsvg.h>
 
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "builtin_face.h"
@@ -32,12 +34,16 @@ namespace {
 
 constexpr PixelSize kWindow{1920, 1080};
 
-// The built-in face with a style that changes every second.
-std::string changing_face() {
+// The built-in face with its colon shown on even seconds, the rule's
+// attributes followed by `more`.
+std::string colon_rule_face(std::string_view more = "") {
   std::string svg(BUILTIN_FACE_SVG);
-  svg.insert(svg.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0"/>)");
+  svg.insert(svg.find("</quorvella>"), fmt::format(R"(<show id="colon" value="$second % 2 == 0"{}/>)", more));
   return svg;
 }
+
+// The built-in face with a style that changes every second.
+std::string changing_face() { return colon_rule_face(); }
 
 // The built-in face with its large digits' colour changing every second:
 // the frames of their glyph set change, the layers and the other sets do not.
@@ -130,21 +136,30 @@ class WatchedJobs {
   std::chrono::steady_clock::time_point started_;
 };
 
+// The renderer of the face, its jobs watched, drawn until its full-size
+// background is in place; null (the benchmark skipped) without a headless GPU.
+std::unique_ptr<SvgRenderer> settled_renderer(benchmark::State& state, const std::string& face,
+                                              WatchedJobs& watched) {
+  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(face);
+  if (!renderer) {
+    state.SkipWithError("no headless GPU");
+    return nullptr;
+  }
+  renderer->run_jobs_with(watched.jobs());
+  renderer->render({12, 34, 56, 0});
+  watched.wait();
+  renderer->render({12, 34, 56, 0});  // the full-size background in place
+  return renderer;
+}
+
 // Each change from the start of its job to the end of the frame that shows
 // the new look, drawn as soon as the job has sent it (the view polls a
 // pending job at the animation pace; the poll's wait is not the job's, nor
 // is what the job frees after sending).
 void run_style_changes(benchmark::State& state, const std::string& face) {
-  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(face);
-  if (!renderer) {
-    state.SkipWithError("no headless GPU");
-    return;
-  }
   WatchedJobs watched;
-  renderer->run_jobs_with(watched.jobs());
-  renderer->render({12, 34, 56, 0});
-  watched.wait();
-  renderer->render({12, 34, 56, 0});  // the full-size background in place
+  std::unique_ptr<SvgRenderer> renderer = settled_renderer(state, face, watched);
+  if (!renderer) return;
   std::uint32_t second = 56;
   for (auto _ : state) {
     const TimeOfDay time{12, 34, ++second % 60, 0};
@@ -247,26 +262,13 @@ void BM_DigitColourChangeByLibrsvg(benchmark::State& state) {
   rasterize_by_librsvg(state, changed_style(digit_colour_face()), true);
 }
 
-// The built-in face with its colon shown on even seconds, fading in a second.
-std::string crossfading_face() {
-  std::string svg(BUILTIN_FACE_SVG);
-  svg.insert(svg.find("</quorvella>"), R"(<show id="colon" value="$second % 2 == 0" fade="1000"/>)");
-  return svg;
-}
-
 // Frames of a crossfade that never ends (the renderer's clock stands
 // still), a seconds digit fading in both looks in every frame.
 void run_crossfade_frames(benchmark::State& state, bool whole) {
-  std::unique_ptr<SvgRenderer> renderer = prepared_renderer(crossfading_face());
-  if (!renderer) {
-    state.SkipWithError("no headless GPU");
-    return;
-  }
   WatchedJobs watched;
-  renderer->run_jobs_with(watched.jobs());
-  renderer->render({12, 34, 56, 0});
-  watched.wait();
-  renderer->render({12, 34, 56, 0});  // the full-size background in place
+  // The colon's rule fades in a second.
+  std::unique_ptr<SvgRenderer> renderer = settled_renderer(state, colon_rule_face(R"( fade="1000")"), watched);
+  if (!renderer) return;
   renderer->render({12, 34, 57, 0});  // the colon goes: a new-style job
   watched.wait();
   renderer->render({12, 34, 57, 0});  // and its crossfade
