@@ -139,13 +139,17 @@ void SvgRenderer::draw_whole_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTex
   }
   if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_);
   queue_.submit(encoder.finish());
-  if (surface_keeps_frames_) {
-    surface_shows_both_looks_ = crossfade_.has_value();
-    const gpu::ScissorRect all{0, 0, size.width, size.height};
-    surface.present_rects(std::span(&all, 1));
-  } else {
+  present_whole(surface);
+}
+
+void SvgRenderer::present_whole(gpu::SurfaceTexture& surface) {
+  if (!surface_keeps_frames_) {
     surface.present();
+    return;
   }
+  surface_shows_both_looks_ = crossfade_.has_value();
+  const gpu::ScissorRect all{0, 0, configuration_.width, configuration_.height};
+  surface.present_rects(std::span(&all, 1));
 }
 
 void SvgRenderer::draw_kept_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface,
@@ -227,13 +231,7 @@ void SvgRenderer::draw_crossfade_frame(gpu::CommandEncoder& encoder, gpu::Surfac
                       last_frame_ - crossfade.start, old_damage, layer_area, differ);
   if (dim_) draw_dim_pass(*dim_, encoder, target, brightness_);
   queue_.submit(encoder.finish());
-  if (surface_keeps_frames_) {
-    surface_shows_both_looks_ = true;
-    const gpu::ScissorRect all{0, 0, size.width, size.height};
-    surface.present_rects(std::span(&all, 1));
-  } else {
-    surface.present();
-  }
+  present_whole(surface);
 }
 
 void SvgRenderer::draw_look(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const Damage& drawn,

@@ -155,6 +155,9 @@ class SvgRenderer final : public FaceRenderer {
   void draw_kept_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface, const TimeOfDay& time);
   // A frame of the crossfade: each look drawn where it changed, then laid together.
   void draw_crossfade_frame(gpu::CommandEncoder& encoder, gpu::SurfaceTexture& surface, const TimeOfDay& time);
+  // Shows the surface's texture whole; where the surface keeps frames it
+  // then holds both looks while a crossfade runs.
+  void present_whole(gpu::SurfaceTexture& surface);
   // The kept texture at the surface's size; whether it was made anew (it
   // then holds nothing yet).
   bool keep_frame_of_surface_size();
