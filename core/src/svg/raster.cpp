@@ -185,7 +185,12 @@ std::optional<Pixmap> make_pixmap(std::uint32_t width, std::uint32_t height) {
 
 // What the rasterisers draw from.
 struct SvgTreeAccess {
-  static const svg::Handle& handle(const SvgTree& tree) { return *tree.handle_; }
+  // The renderer's reading, once read() succeeded.
+  static const svg::Handle& handle(const SvgTree& tree) {
+    QV_ASSERT(tree.handle_.has_value(), "the tree is read before it is drawn or measured");
+    return *tree.handle_;
+  }
+  static Status read(const SvgTree& tree) { return tree.read(); }
 
   // The text the renderer reads, with more edits made.
   static std::string rendered_text(const SvgTree& tree, std::vector<TextEdit> edits = {}) {
@@ -372,13 +377,14 @@ std::optional<std::string> SvgTree::drawing_source(std::span<const std::string> 
 }
 
 std::optional<DrawingBox> SvgTree::bounding_box(std::string_view id) const {
-  if (!find_node(id)) return std::nullopt;
+  if (!find_node(id) || !read().ok()) return std::nullopt;
   Result<svg::Geometry> geometry = handle_->geometry(id);
   if (!geometry.ok() || !geometry->logical) return std::nullopt;
   return drawing_box_of(*geometry->logical);
 }
 
 std::optional<DrawingBox> SvgTree::drawing_box() const {
+  if (!read().ok()) return std::nullopt;
   Result<svg::Geometry> geometry = handle_->document_geometry();
   if (!geometry.ok() || !geometry->logical) return std::nullopt;
   return drawing_box_of(*geometry->logical);
@@ -386,7 +392,7 @@ std::optional<DrawingBox> SvgTree::drawing_box() const {
 
 std::optional<MeasuredBox> SvgTree::measured_box(std::string_view id) const {
   std::optional<xml::Node> node = find_node(id);
-  if (!node) return std::nullopt;
+  if (!node || !read().ok()) return std::nullopt;
   // Shapes whose numbers cannot come near the range need no second look (a
   // style sheet may move them by rules that are not read here).
   std::optional<double> bound =
@@ -428,7 +434,33 @@ std::optional<MeasuredBox> SvgTree::measured_box(std::string_view id) const {
   return measured;
 }
 
-Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
+DrawingSize SvgTree::drawing_size() const { return {size_source(), width_, height_}; }
+
+std::string SvgTree::size_source() const {
+  std::string source(std::string_view(text_).substr(0, document_.root().start_tag().end));
+  for (const xml::Node& sheet : style_sheets_) {
+    source += '\0';
+    source += sheet.span().of(text_);
+  }
+  source += '\0';
+  source += stylesheet_;
+  return source;
+}
+
+Status SvgTree::read() const {
+  if (handle_) return {};
+  if (!read_error_) {
+    Result<svg::Handle> handle = SvgTreeAccess::load(*this, SvgTreeAccess::rendered_text(*this));
+    if (handle.ok()) {
+      handle_ = std::move(handle).value();
+      return {};
+    }
+    read_error_ = Error{fmt::format("Failed to parse SVG: {}", handle.error().message)};
+  }
+  return fail_with(*read_error_);
+}
+
+Result<SvgTree> SvgTree::load(std::string_view text, bool fonts, const DrawingSize* known) {
   std::shared_ptr<const svg::FontDatabase> database;
   bool has_text = text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos;
   if (fonts && has_text) database = init_font_database();
@@ -460,17 +492,26 @@ Result<SvgTree> SvgTree::load(std::string_view text, bool fonts) {
     return fail("the drawing draws more than {} elements through <use> references", kMaxUseInstances);
   }
   tree.stylesheet_ = fonts || !has_text ? std::string_view() : kWithoutText;
+  tree.fonts_ = std::move(database);
+  if (known && known->source == tree.size_source()) {
+    tree.width_ = known->width;
+    tree.height_ = known->height;
+    return tree;
+  }
   TRY_ASSIGN(svg::Handle handle, SvgTreeAccess::load(tree, SvgTreeAccess::rendered_text(tree)));
   tree.width_ = static_cast<float>(handle.size().width);
   tree.height_ = static_cast<float>(handle.size().height);
   tree.handle_ = std::move(handle);
-  tree.fonts_ = std::move(database);
   return tree;
 }
 
-Result<SvgTree> load_svg_tree(std::string_view text) { return SvgTree::load(text, true); }
+Result<SvgTree> load_svg_tree(std::string_view text) { return SvgTree::load(text, true, nullptr); }
 
-Result<SvgTree> load_svg_tree_without_fonts(std::string_view text) { return SvgTree::load(text, false); }
+Result<SvgTree> load_svg_tree(std::string_view text, const DrawingSize& known) {
+  return SvgTree::load(text, true, &known);
+}
+
+Result<SvgTree> load_svg_tree_without_fonts(std::string_view text) { return SvgTree::load(text, false, nullptr); }
 
 Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std::uint32_t height) {
   Result<SvgTree> tree = load_svg_tree(text);
@@ -485,6 +526,7 @@ Result<Pixmap> rasterize_to_fit(std::string_view text, std::uint32_t width, std:
 
 Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_view id, float scale) {
   TRY_ASSIGN(xml::Node node, find_group(tree, id));
+  TRY(SvgTreeAccess::read(tree));
   GroupDrawing drawing(tree, node);
   std::optional<geometry::Box> box = drawing.layer_box(node, id, scale > 0 ? 1.0 / scale : 0.0);
   if (!box) return fail("Element '{}' has no visible area", id);
@@ -509,6 +551,7 @@ Result<CroppedElement> render_element_cropped(const SvgTree& tree, std::string_v
 Result<Pixmap> render_element_in_place(const SvgTree& tree, std::string_view id, std::uint32_t width,
                                        std::uint32_t height) {
   TRY_ASSIGN(xml::Node node, find_group(tree, id));
+  TRY(SvgTreeAccess::read(tree));
   float scale = fit_scale(tree.width(), tree.height(), width, height);
   std::optional<Canvas> canvas = make_canvas(pixel_count(tree.width() * scale), pixel_count(tree.height() * scale));
   if (!canvas) return fail("Failed to create pixmap");
@@ -529,6 +572,7 @@ Result<std::optional<PlacedPixmap>> render_element_in_place_cropped(
     const SvgTree& tree, std::string_view id, std::uint32_t width, std::uint32_t height,
     const std::function<Status(std::uint32_t, std::uint32_t)>& before_drawing) {
   TRY_ASSIGN(xml::Node node, find_group(tree, id));
+  TRY(SvgTreeAccess::read(tree));
   float scale = fit_scale(tree.width(), tree.height(), width, height);
   const std::uint32_t picture_width = pixel_count(tree.width() * scale);
   const std::uint32_t picture_height = pixel_count(tree.height() * scale);
@@ -555,6 +599,7 @@ Result<std::optional<PlacedPixmap>> render_element_in_place_cropped(
 }
 
 Status render_tree_onto(Pixmap& target, const SvgTree& tree, float scale, DrawingPoint about) {
+  TRY(SvgTreeAccess::read(tree));
   Result<svg::Surface> surface = svg::Surface::create_over_rgba(target.data, target.width, target.height);
   if (!surface.ok()) return fail("Failed to render SVG: {}", surface.error().message);
   // scale * (p - origin) = about + scale * (p - about)

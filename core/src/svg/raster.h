@@ -84,12 +84,24 @@ struct MeasuredBox {
   bool exact = false;
 };
 
+// A drawing's size (W, H) and what the SVG renderer reads it from: the text
+// up to the end of the root's start tag, the style sheets and the
+// renderer's own stylesheet. Texts whose sources are equal have equal sizes.
+struct DrawingSize {
+  std::string source;
+  float width = 0;
+  float height = 0;
+};
+
 // One SVG text read into a render tree.
 class SvgTree {
  public:
   // The drawing's size (W, H).
   float width() const { return width_; }
   float height() const { return height_; }
+
+  // That size and what it is read from.
+  DrawingSize drawing_size() const;
 
   // The text as read, metadata included.
   const xml::Document& document() const { return document_; }
@@ -125,10 +137,15 @@ class SvgTree {
 
  private:
   friend Result<SvgTree> load_svg_tree(std::string_view text);
+  friend Result<SvgTree> load_svg_tree(std::string_view text, const DrawingSize& known);
   friend Result<SvgTree> load_svg_tree_without_fonts(std::string_view text);
   friend struct SvgTreeAccess;
   SvgTree(std::string text, xml::Document document) : text_(std::move(text)), document_(std::move(document)) {}
-  static Result<SvgTree> load(std::string_view text, bool fonts);
+  static Result<SvgTree> load(std::string_view text, bool fonts, const DrawingSize* known);
+  std::string size_source() const;
+  // The renderer's reading of the text, made at the first need when the
+  // size was known; its error stays.
+  Status read() const;
 
   // A copy of the text in which `parent` and its ancestors keep only their
   // transforms, read: what the parent's children are drawn alone from.
@@ -145,7 +162,8 @@ class SvgTree {
   bool has_style_sheet_ = false;  // a <style> element may style anything
   std::vector<xml::Node> style_sheets_;
   std::string_view stylesheet_;   // the renderer's user stylesheet
-  std::optional<svg::Handle> handle_;
+  mutable std::optional<svg::Handle> handle_;
+  mutable std::optional<Error> read_error_;
   mutable std::optional<svg::Handle> scaled_;  // measured_box's second drawing, made at its first need
   mutable std::optional<GroupCopy> group_copy_;  // the latest parent's, kept for its other children
   std::shared_ptr<const svg::FontDatabase> fonts_;  // held by trees of texts with text elements
@@ -178,6 +196,12 @@ inline constexpr std::uint64_t kMaxUseInstances = 100'000;
 // or "the drawing draws more than 100000 elements through <use> references";
 // callers put their own text around it.
 Result<SvgTree> load_svg_tree(std::string_view text);
+
+// The same for a text whose size may be known from an earlier tree's: when
+// its size is read from the same source, the SVG renderer reads the text
+// only at the tree's first drawing or measurement, and a reader's error
+// is then that call's ("Failed to parse SVG: {}"; a box is none).
+Result<SvgTree> load_svg_tree(std::string_view text, const DrawingSize& known);
 
 // The same with the SVG reader's default settings and no fonts: text is not
 // laid out and has no box, and the font database is never made or used.

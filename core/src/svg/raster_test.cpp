@@ -247,6 +247,64 @@ TEST(LoadSvgTree, GivesTheReadersErrorUnchangedAndTheSize) {
   EXPECT_EQ(tree.height(), 7.0f);
 }
 
+// A tree made with the size of an earlier one takes that size without
+// reading the text where the size is read from the same parts; it reads the
+// text at its first drawing or measurement, and draws as a tree read at once.
+TEST(LoadSvgTree, AKnownSizeDefersTheReadingToTheFirstDrawing) {
+  const std::string sheet = "<style>.a { fill: #00f }</style>";
+  auto face = [&](std::string_view size, std::string_view style, std::string_view fill) {
+    return svg(size, fmt::format("{}<g id='d'><rect x='2' y='1' width='4' height='3' fill='{}'/></g>", style, fill));
+  };
+  const std::string earlier = face("width='10' height='8'", sheet, "#f00");
+  DrawingSize known = tree_of(earlier).drawing_size();
+  EXPECT_EQ(known.width, 10.0f);
+  EXPECT_EQ(known.height, 8.0f);
+  known.width = 20;  // so that a size taken over shows
+  struct Case {
+    const char* what;
+    std::string text;
+    float width;
+  };
+  const Case cases[] = {
+      {"another colour", face("width='10' height='8'", sheet, "#0f0"), 20},
+      {"another root", face("width='12' height='8'", sheet, "#0f0"), 12},
+      {"another style sheet", face("width='10' height='8'", "<style>svg { width: 11px }</style>", "#0f0"), 11},
+      {"no style sheet", face("width='10' height='8'", "", "#0f0"), 10},
+  };
+  for (const Case& c : cases) {
+    Result<SvgTree> tree = load_svg_tree(c.text, known);
+    ASSERT_TRUE(tree.ok()) << c.what << ": " << tree.error().message;
+    EXPECT_EQ(tree->width(), c.width) << c.what;
+  }
+
+  // Drawn and measured as a tree read at once.
+  const std::string text = face("width='10' height='8'", sheet, "#0f0");
+  SvgTree deferred = load_svg_tree(text, tree_of(earlier).drawing_size()).value();
+  SvgTree at_once = tree_of(text);
+  Result<CroppedElement> drawn = render_element_cropped(deferred, "d", 2);
+  Result<CroppedElement> expected = render_element_cropped(at_once, "d", 2);
+  ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(drawn->pixmap.data, expected->pixmap.data);
+  EXPECT_EQ(pixel(drawn->pixmap, 1, 1), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(load_svg_tree(text, known)->bounding_box("d"), (DrawingBox{2, 1, 6, 4}));
+
+  // What the reader refuses, it refuses at the first drawing; a box is none.
+  std::string deep = "<g id='d'>";
+  for (int k = 0; k < 1000; ++k) deep += "<g>";
+  for (int k = 0; k < 1000; ++k) deep += "</g>";
+  deep += "<rect width='1' height='1'/></g>";
+  const std::string refused = svg("width='10' height='8'", sheet + deep);
+  ASSERT_FALSE(load_svg_tree(refused).ok());
+  Result<SvgTree> unread = load_svg_tree(refused, known);
+  ASSERT_TRUE(unread.ok()) << unread.error().message;
+  EXPECT_EQ(unread->bounding_box("d"), std::nullopt);
+  Result<CroppedElement> failed = render_element_cropped(*unread, "d", 1);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error().message, StartsWith("Failed to parse SVG: "));
+  EXPECT_THAT(failed.error().message, HasSubstr("depth"));
+}
+
 // A drawing of 100 x 50 with groups in every situation the renderers meet.
 const std::string kGroups = svg(
     "width='100' height='50' viewBox='0 0 100 50'",

@@ -27,8 +27,8 @@ PrepareContext context_of(const ElementBatch& batch, const SvgTree& tree, GlyphS
 
 }  // namespace
 
-Result<SvgTree> load_batch_tree(const ElementBatch& batch) {
-  Result<SvgTree> tree = load_svg_tree(batch.svg_text);
+Result<SvgTree> load_batch_tree(const ElementBatch& batch, const std::optional<DrawingSize>& known) {
+  Result<SvgTree> tree = known ? load_svg_tree(batch.svg_text, *known) : load_svg_tree(batch.svg_text);
   if (!tree.ok()) return fail("Failed to parse SVG: {}", tree.error().message);
   return tree;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,8 +29,11 @@ struct ElementBatch {
 };
 
 // The batch's face text read into the render tree that its renderers are
-// drawn from. Error: "Failed to parse SVG: {}".
-[[nodiscard]] Result<SvgTree> load_batch_tree(const ElementBatch& batch);
+// drawn from; with the size of an earlier look's drawing, the SVG renderer
+// reads it only once something is drawn from it (load_svg_tree). Error:
+// "Failed to parse SVG: {}".
+[[nodiscard]] Result<SvgTree> load_batch_tree(const ElementBatch& batch,
+                                              const std::optional<DrawingSize>& known = std::nullopt);
 
 // The prepared renderers of the specs, in their order, and a BadgeRenderer
 // last; or the first error ("Failed to parse SVG: {}", a renderer's), and

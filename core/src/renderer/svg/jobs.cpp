@@ -12,6 +12,7 @@ Result<NewStyle> draw_new_style(NewStyleInput& input, std::optional<SvgTree>& tr
   TRY_ASSIGN(DrawnStyle drawn, draw_for_window(drawing, input.device, input.queue, input.pipelines, input.window,
                                                input.clock, std::move(input.earlier)));
   tree = std::move(drawn.tree);
+  DrawingSize drawing_size = tree->drawing_size();
   return NewStyle{
       .svg = std::move(drawing.svg),
       .layers = std::move(drawing.layers),
@@ -21,6 +22,7 @@ Result<NewStyle> draw_new_style(NewStyleInput& input, std::optional<SvgTree>& tr
       .crossfade = drawing.crossfade,
       .layer_size = drawn.layer_size,
       .size_fraction = drawing.size_fraction,
+      .drawing_size = std::move(drawing_size),
   };
 }
 
@@ -50,7 +52,7 @@ Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& de
     QV_ASSERT(!earlier.layers.empty() && earlier.layers[0], "layer 0 is present unless it is kept");
     batch.layer = earlier.layer_size;
   }
-  TRY_ASSIGN(SvgTree tree, load_batch_tree(batch));
+  TRY_ASSIGN(SvgTree tree, load_batch_tree(batch, earlier.drawing_size));
   TRY_ASSIGN(ElementRenderers renderers, create_element_renderers(batch, tree, std::move(drawing.elements)));
   return DrawnStyle{std::move(pixmaps), std::move(renderers), batch.layer, std::move(tree)};
 }

@@ -35,6 +35,7 @@ struct EarlierLook {
   std::vector<bool> layers;  // by index: the layer is drawn alike (same text, same size) and kept
   PixelSize layer_size;      // the kept layers' size
   std::vector<std::shared_ptr<const GlyphSet>> glyph_sets;
+  std::optional<DrawingSize> drawing_size;  // of its drawing: a drawing of the same size is read only where drawn
 };
 
 // The drawing's layers and renderers for the window: the target box is the
@@ -43,7 +44,8 @@ struct EarlierLook {
 // into renderers for these sizes, in one batch of the device, queue,
 // pipelines and clock (the drawing's elements are moved into it, the rest
 // stays). The earlier look's kept layers are not rasterised
-// (their pixmaps are absent) and its glyph sets are taken over where alike.
+// (their pixmaps are absent), its glyph sets are taken over where alike, and
+// a drawing of its size is read by the SVG renderer only where drawn.
 // Errors: "Failed to parse SVG: {}", a rasteriser's, an element's. The
 // thread of a batch.
 [[nodiscard]] Result<DrawnStyle> draw_for_window(StyledDrawing& drawing, const gpu::Device& device,
@@ -61,6 +63,7 @@ struct NewStyle {
   std::optional<FadeTime> crossfade;
   PixelSize layer_size;
   float size_fraction = 0.9f;
+  DrawingSize drawing_size;  // of the recoloured drawing
 };
 
 struct NewStyleInput {

@@ -284,6 +284,7 @@ void SvgRenderer::install(NewStyle style) {
     LOG_DEBUG(kLog, "The old style fades out in {}", fade_text(*style.crossfade));
   }
   svg_ = std::move(style.svg);
+  drawing_size_ = std::move(style.drawing_size);
   layer_texts_ = std::move(style.layers);
   layer_size_ = style.layer_size;
   size_fraction_ = style.size_fraction;
@@ -318,6 +319,7 @@ void SvgRenderer::restyle_for(const TimeOfDay& time) {
   }
   earlier.glyph_sets = glyph_sets_of(elements_);
   earlier.glyph_sets.insert(earlier.glyph_sets.end(), previous_glyph_sets_.begin(), previous_glyph_sets_.end());
+  earlier.drawing_size = drawing_size_;
   auto [sender, receiver] = oneshot::channel<Result<NewStyle>>();
   NewStyleInput input{
       .sender = std::move(sender),

@@ -179,6 +179,8 @@ class SvgRenderer final : public FaceRenderer {
   // The glyph sets of the look before this one that this one does not draw
   // with: a style that goes back to that look takes them over.
   std::vector<std::shared_ptr<const GlyphSet>> previous_glyph_sets_;
+  // The size of the drawing the look's job read, should a job have made it.
+  std::optional<DrawingSize> drawing_size_;
   LayerTexts layer_texts_;
   gpu::SurfaceConfiguration configuration_;
   std::optional<Crossfade> crossfade_;

@@ -155,24 +155,30 @@ std::unique_ptr<SvgRenderer> settled_renderer(benchmark::State& state, const std
 // Each change from the start of its job to the end of the frame that shows
 // the new look, drawn as soon as the job has sent it (the view polls a
 // pending job at the animation pace; the poll's wait is not the job's, nor
-// is what the job frees after sending).
+// is what the job frees after sending). The first change, from the look the
+// renderer was prepared with, is not timed: the others follow a change.
 void run_style_changes(benchmark::State& state, const std::string& face) {
   WatchedJobs watched;
   std::unique_ptr<SvgRenderer> renderer = settled_renderer(state, face, watched);
   if (!renderer) return;
   std::uint32_t second = 56;
-  for (auto _ : state) {
+  // The time from the job's start to the end of the frame that showed it; none when it was not shown.
+  auto change = [&]() -> std::optional<std::chrono::steady_clock::duration> {
     const TimeOfDay time{12, 34, ++second % 60, 0};
     renderer->render(time);  // the job starts
     while (renderer->new_style_pending() && !renderer->new_style_sent()) std::this_thread::yield();
     const auto started = watched.last_start();
     renderer->render(time);
-    if (renderer->new_style_pending()) {
-      state.SkipWithError("the frame after the job's result did not show it");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (renderer->new_style_pending()) return std::nullopt;
+    const auto taken = std::chrono::steady_clock::now() - started;
     watched.wait();  // the job's thread done before the next
+    return taken;
+  };
+  if (!change()) return state.SkipWithError("the frame after the job's result did not show it");
+  for (auto _ : state) {
+    std::optional<std::chrono::steady_clock::duration> taken = change();
+    if (!taken) return state.SkipWithError("the frame after the job's result did not show it");
+    state.SetIterationTime(std::chrono::duration<double>(*taken).count());
   }
 }
 

@@ -11,9 +11,13 @@ namespace quorvella {
 namespace {
 
 // The picture decoded; the built-in one once per process, since every batch draws it.
-Result<Pixmap> badge_picture(std::string_view png) {
-  if (png.data() != resources::pictures_badge_png.data()) return decode_png(png);
-  static const Result<Pixmap> built_in = decode_png(resources::pictures_badge_png);
+Result<std::shared_ptr<const Pixmap>> badge_picture(std::string_view png) {
+  auto decoded = [](std::string_view png) -> Result<std::shared_ptr<const Pixmap>> {
+    TRY_ASSIGN(Pixmap picture, decode_png(png));
+    return std::shared_ptr<const Pixmap>(std::make_shared<Pixmap>(std::move(picture)));
+  };
+  if (png.data() != resources::pictures_badge_png.data()) return decoded(png);
+  static const Result<std::shared_ptr<const Pixmap>> built_in = decoded(resources::pictures_badge_png);
   return built_in;
 }
 
@@ -59,10 +63,11 @@ WindowRect badge_rect(std::uint32_t picture_width, std::uint32_t picture_height,
 BadgeRenderer::BadgeRenderer(std::string_view png) : png_(png.empty() ? resources::pictures_badge_png : png) {}
 
 Status BadgeRenderer::prepare(const PrepareContext& context) {
-  Result<Pixmap> picture = badge_picture(png_);
+  Result<std::shared_ptr<const Pixmap>> picture = badge_picture(png_);
   if (!picture.ok()) return fail("Badge does not load: {}", picture.error().message);
-  const WindowRect rect = badge_rect(picture->width, picture->height, context.window, context.target.height);
-  TRY_ASSIGN(std::shared_ptr<const Pixmap> badge, badge_image(png_, *picture, rect));
+  const Pixmap& decoded = **picture;
+  const WindowRect rect = badge_rect(decoded.width, decoded.height, context.window, context.target.height);
+  TRY_ASSIGN(std::shared_ptr<const Pixmap> badge, badge_image(png_, decoded, rect));
   texture_ = create_texture(context.device, context.queue, *badge, "Badge Texture");
   vertices_ = context.device.create_buffer_init({
       .label = "Badge Vertices",
