@@ -18,7 +18,8 @@
 // first) and another digital clock. For each run the time from exec to the
 // first clock frame on the screen (the screensaver: the built-in face's
 // colon lit; the other: the screen's middle row crossing drawn digits, two
-// colours or more over a plain ground). For the screensaver also the time to
+// colours or more over a plain ground), the runs started at phases of the
+// wall clock's second spread evenly over it. For the screensaver also the time to
 // its full-size layers, two ways: the renderer's info line "Full size
 // background ready" on its standard error stream (read with QUORVELLA_LOG set
 // for that target), and the last change of the pixels around the colon
@@ -466,6 +467,19 @@ struct Figures {
 constexpr std::string_view kFullSizeLine = "Full size background ready";
 constexpr const char* kRendererLog = "error,quorvella_core::renderer::svg::renderer=info";
 
+// Waits until the wall clock is `share` of the way into a second. A clock
+// that shows its first digits at a tick of the wall clock's second (as
+// xdaliclock does, the first tick after it is ready) is ready sooner than
+// it shows them by up to a second, by the moment it starts; runs that
+// started one after another at one phase would all see one such wait.
+void wait_for_phase(double share) {
+  using namespace std::chrono;
+  const auto into = system_clock::now().time_since_epoch() % 1s;
+  auto wanted = duration_cast<system_clock::duration>(duration<double>(share));
+  if (wanted < into) wanted += 1s;
+  std::this_thread::sleep_for(wanted - into);
+}
+
 Result<Figures> measure_program(Display* x, bool zemarot, int runs, pid_t server,
                                 const std::vector<std::string>& command) {
   Figures figures;
@@ -481,6 +495,7 @@ Result<Figures> measure_program(Display* x, bool zemarot, int runs, pid_t server
   if (shown()) return fail("the screen shows a clock before {} starts", figures.name);
   for (int run = 0; run <= runs; ++run) {
     std::this_thread::sleep_for(500ms);  // the last program's window is gone
+    wait_for_phase(double(run % runs) / runs);  // the runs start at phases spread over the second
     int err = -1;
     const Clock::time_point exec = Clock::now();
     const pid_t pid = spawn(command, zemarot ? &err : nullptr);
