@@ -1,5 +1,8 @@
 #include "platform/env/env.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/text/utf.h"
@@ -10,6 +13,28 @@ std::optional<std::string> get(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !text::is_utf8(value)) return std::nullopt;
   return std::string(value);
+}
+
+std::optional<std::filesystem::path> home_folder() {
+  std::optional<std::string> home = get("HOME");
+  if (!home || home->empty()) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  if (!home || home->empty()) return std::nullopt;
+  return std::filesystem::path(*home);
+}
+
+std::optional<std::filesystem::path> cache_folder() {
+  if (auto cache = get("XDG_CACHE_HOME"); cache && !cache->empty() && cache->front() == '/') return *cache;
+  std::optional<std::filesystem::path> home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".cache";
 }
 
 }  // namespace quorvella::env

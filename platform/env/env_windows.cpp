@@ -31,4 +31,20 @@ std::optional<std::string> get(const char* name) {
   }
 }
 
+namespace {
+
+std::optional<std::filesystem::path> folder_from(const char* variable) {
+  std::optional<std::string> value = get(variable);
+  if (!value || value->empty()) return std::nullopt;
+  std::optional<std::wstring> wide = win32::wide_from_utf8(*value);
+  if (!wide) return std::nullopt;
+  return std::filesystem::path(*wide);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_folder() { return folder_from("USERPROFILE"); }
+
+std::optional<std::filesystem::path> cache_folder() { return folder_from("LOCALAPPDATA"); }
+
 }  // namespace quorvella::env

@@ -125,6 +125,10 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   bool debug_labels = false;  // KHR_debug: GL objects carry the labels
   GLint texture_units = 16;
   GLint uniform_offset_alignment = 256;
+  // Where linked programs are kept, and what their keys begin with (the
+  // driver's name and version); none when the driver gives no binaries.
+  std::shared_ptr<ProgramCache> program_cache{};
+  std::string program_key{};
 
   std::mutex mutex{};
   std::function<void(std::string_view)> error_handler;  // guarded

@@ -210,6 +210,13 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDescriptor&
   device->debug_labels = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
   device->texture_units = gl_integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
   device->uniform_offset_alignment = alignment;
+  if (descriptor.program_cache != nullptr &&
+      (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_get_program_binary")) &&
+      gl_integer(GL_NUM_PROGRAM_BINARY_FORMATS) > 0) {
+    device->program_cache = descriptor.program_cache;
+    device->program_key = fmt::format("{}\n{}\n{}\n", gl_string(GL_VENDOR), gl_string(GL_RENDERER),
+                                      gl_string(GL_VERSION));
+  }
   device->prepare_draw_state();
   return std::pair{Access::make<Device>(device), Access::make<Queue>(device)};
 }

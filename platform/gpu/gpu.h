@@ -156,9 +156,26 @@ struct RequestAdapterOptions {
   const Surface* compatible_surface = nullptr;
 };
 
+// Where a device keeps the programs it links, for the processes after it.
+// Any thread may call it; what it cannot keep it forgets in silence.
+class ProgramCache {
+ public:
+  virtual ~ProgramCache() = default;
+  // What `store` was last given for the key; none when nothing is kept.
+  virtual std::optional<std::vector<std::byte>> load(std::string_view key) = 0;
+  virtual void store(std::string_view key, std::span<const std::byte> value) = 0;
+};
+
+// The program cache in the user's cache folder (env::cache_folder(),
+// "quorvella/programs"), one for the process; none when there is no folder.
+std::shared_ptr<ProgramCache> user_program_cache();
+
 struct DeviceDescriptor {
   std::string label{};
   Limits required_limits{};
+  // Pipelines take their linked programs from it where the driver can, and
+  // put those they link into it.
+  std::shared_ptr<ProgramCache> program_cache{};
 };
 
 class Adapter {

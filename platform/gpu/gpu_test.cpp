@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -617,6 +618,111 @@ TEST_F(GpuTest, WorkerUploadsAreFencedForTheDrawingContext) {
   gpu_.device.create_sampler();
   EXPECT_EQ(fences(), 0u);
   EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
+// Programs kept in memory, their loads and stores counted.
+class MemoryProgramCache final : public ProgramCache {
+ public:
+  std::optional<std::vector<std::byte>> load(std::string_view key) override {
+    std::lock_guard lock(mutex);
+    ++loads;
+    auto found = values.find(std::string(key));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+  void store(std::string_view key, std::span<const std::byte> value) override {
+    std::lock_guard lock(mutex);
+    ++stores;
+    values[std::string(key)] = std::vector<std::byte>(value.begin(), value.end());
+  }
+
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::byte>> values;
+  int loads = 0;
+  int stores = 0;
+};
+
+// Each device is a new one, as in the process after: its pipeline takes the
+// program the cache holds where the driver takes it, links it otherwise
+// and keeps it, and draws the same either way.
+TEST(ProgramCacheTest, PipelinesTakeTheirProgramsFromTheCacheOrLinkAndKeepThem) {
+  auto cache = std::make_shared<MemoryProgramCache>();
+  auto draw = [&](const DeviceDescriptor& descriptor, std::string_view source) -> std::optional<Image> {
+    auto gpu = HeadlessGpu::create({kWidth, kHeight}, descriptor);
+    EXPECT_TRUE(gpu.ok()) << gpu.error().message;
+    if (!gpu.ok()) return std::nullopt;
+    std::vector<std::string> errors;
+    gpu->device.on_uncaptured_error([&](std::string_view message) { errors.emplace_back(message); });
+    ShaderModule module = gpu->device.create_shader_module({.label = "Test Shader", .source = source});
+    RenderPipeline pipeline = gpu->device.create_render_pipeline({
+        .label = "Test Pipeline",
+        .layout = gpu->device.create_pipeline_layout({.label = "Test Layout", .bind_group_layouts = {}}),
+        .vertex = {.module = module, .entry_point = "vs_main", .buffers = {vertex_layout()}},
+        .primitive = {},
+        .multisample = {},
+        .fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {{.format = TextureFormat::Rgba8Unorm}}},
+    });
+    if (!errors.empty()) {
+      EXPECT_THAT(errors, testing::ElementsAre(HasSubstr("does not compile")));
+      return std::nullopt;
+    }
+    auto quad = rectangle(-1, -1, 1, 1);
+    Buffer vertices = gpu->device.create_buffer_init(
+        {.label = "Test Vertices", .contents = std::as_bytes(std::span(quad)), .usage = BufferUsage::Vertex});
+    auto surface_texture = gpu->surface.get_current_texture();
+    EXPECT_TRUE(surface_texture.ok());
+    CommandEncoder encoder = gpu->device.create_command_encoder({.label = "Test Encoder"});
+    RenderPass pass = encoder.begin_render_pass(
+        {.label = "Test Pass",
+         .color_attachments = {{.view = surface_texture->texture().create_view(), .load_op = LoadOp::Clear}}});
+    pass.set_pipeline(pipeline);
+    pass.set_vertex_buffer(0, vertices);
+    pass.draw(6);
+    pass.end();
+    gpu->queue.submit(encoder.finish());
+    surface_texture->present();
+    return gpu->read_frame();
+  };
+  const std::optional<Image> linked = draw({}, kPositionShader);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->at(5, 3), (Rgba{5, 3, 0, 255}));
+
+  auto spoil = [](std::size_t size) {
+    return [size](MemoryProgramCache& kept) {
+      for (auto& [key, value] : kept.values) value.assign(size, std::byte{0x5a});
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(MemoryProgramCache&)> before;
+    int stores;
+  };
+  const Case cases[] = {
+      {"nothing kept yet", [](MemoryProgramCache&) {}, 1},
+      {"the program kept", [](MemoryProgramCache&) {}, 0},
+      {"a value the driver refuses", spoil(4096), 1},
+      {"a value too short to hold a format", spoil(2), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before(*cache);
+    cache->loads = cache->stores = 0;
+    const std::optional<Image> image = draw({.program_cache = cache}, kPositionShader);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->rgba, linked->rgba);
+    if (cache->loads == 0) GTEST_SKIP() << "the driver gives no program binaries";
+    EXPECT_EQ(cache->loads, 1);
+    EXPECT_EQ(cache->stores, c.stores);
+    EXPECT_EQ(cache->values.size(), 1u);
+  }
+
+  // Stages that do not compile say so as without a cache, and nothing is kept.
+  cache->values.clear();
+  cache->stores = 0;
+  std::string broken(kPositionShader);
+  broken.replace(broken.find("color = vec4"), 12, "color = vec5");
+  EXPECT_FALSE(draw({.program_cache = cache}, broken));
+  EXPECT_EQ(cache->stores, 0);
 }
 
 // The headless display ends with its last context (its driver threads and

@@ -53,7 +53,7 @@ struct HeadlessGpu {
   Queue queue{};
   SurfaceConfiguration configuration{};
 
-  [[nodiscard]] static Result<HeadlessGpu> create(Extent2D size);
+  [[nodiscard]] static Result<HeadlessGpu> create(Extent2D size, const DeviceDescriptor& descriptor = {});
   // The last presented frame. Drawing thread.
   Image read_frame() const { return context->read_frame(); }
 };

@@ -44,21 +44,85 @@ std::string info_log(GLuint object, bool program) {
   return text;
 }
 
-Result<GlObject> compile(const detail::ShaderModuleState& module, detail::Stage stage, std::string_view entry) {
-  const char* stage_name = stage == detail::Stage::Vertex ? "vertex" : "fragment";
+const char* stage_name(detail::Stage stage) { return stage == detail::Stage::Vertex ? "vertex" : "fragment"; }
+
+Result<std::string> stage_text(const detail::ShaderModuleState& module, detail::Stage stage, std::string_view entry) {
   Result<std::string> text = detail::stage_source(module.source, stage, entry);
   if (!text.ok())
-    return fail("the {} stage of {}: {}", stage_name, describe("ShaderModule", module.label), text.error().message);
+    return fail("the {} stage of {}: {}", stage_name(stage), describe("ShaderModule", module.label),
+                text.error().message);
+  return text;
+}
+
+Result<GlObject> compile(const detail::ShaderModuleState& module, detail::Stage stage, const std::string& text) {
   GlObject shader = GlObject::create_shader(stage == detail::Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-  const char* source = text->c_str();
+  const char* source = text.c_str();
   glShaderSource(shader.name(), 1, &source, nullptr);
   glCompileShader(shader.name());
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader.name(), GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE)
-    return fail("the {} stage of {} does not compile:\n{}", stage_name, describe("ShaderModule", module.label),
+    return fail("the {} stage of {} does not compile:\n{}", stage_name(stage), describe("ShaderModule", module.label),
                 info_log(shader.name(), false));
   return shader;
+}
+
+// A program the driver links from what it once gave for the same key, or
+// none: no such binary, or one it no longer takes.
+std::optional<GlObject> cached_program(DeviceState& device, const std::string& key) {
+  std::optional<std::vector<std::byte>> value = device.program_cache->load(key);
+  if (!value || value->size() <= sizeof(GLenum)) return std::nullopt;
+  GLenum format = 0;
+  std::memcpy(&format, value->data(), sizeof format);
+  GlObject program = GlObject::create(GlKind::Program);
+  glProgramBinary(program.name(), format, value->data() + sizeof format, GLsizei(value->size() - sizeof format));
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program.name(), GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) return std::nullopt;
+  return program;
+}
+
+void keep_program(DeviceState& device, const std::string& key, GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  std::vector<std::byte> value(sizeof(GLenum) + std::size_t(length));
+  GLenum format = 0;
+  GLsizei written = 0;
+  glGetProgramBinary(program, length, &written, &format, value.data() + sizeof format);
+  if (written <= 0) return;
+  std::memcpy(value.data(), &format, sizeof format);
+  value.resize(sizeof format + std::size_t(written));
+  device.program_cache->store(key, value);
+}
+
+// The two stages linked into a program; with a program cache, taken from it
+// where it can be and kept in it otherwise.
+Result<GlObject> link(DeviceState& device, const detail::ShaderModuleState& vertex_module, std::string_view vertex_entry,
+                      const detail::ShaderModuleState& fragment_module, std::string_view fragment_entry) {
+  TRY_ASSIGN(const std::string vertex_text, stage_text(vertex_module, detail::Stage::Vertex, vertex_entry));
+  TRY_ASSIGN(const std::string fragment_text, stage_text(fragment_module, detail::Stage::Fragment, fragment_entry));
+  std::string key;
+  if (device.program_cache != nullptr) {
+    key = fmt::format("{}vertex {}\n{}\nfragment {}\n{}", device.program_key, vertex_text.size(), vertex_text,
+                      fragment_text.size(), fragment_text);
+    if (std::optional<GlObject> program = cached_program(device, key)) return std::move(*program);
+  }
+  TRY_ASSIGN(GlObject vertex, compile(vertex_module, detail::Stage::Vertex, vertex_text));
+  TRY_ASSIGN(GlObject fragment, compile(fragment_module, detail::Stage::Fragment, fragment_text));
+  GlObject program = GlObject::create(GlKind::Program);
+  GLuint name = program.name();
+  if (!key.empty()) glProgramParameteri(name, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+  glAttachShader(name, vertex.name());
+  glAttachShader(name, fragment.name());
+  glLinkProgram(name);
+  glDetachShader(name, vertex.name());
+  glDetachShader(name, fragment.name());
+  GLint linked = GL_FALSE;
+  glGetProgramiv(name, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) return fail("the stages do not link:\n{}", info_log(name, true));
+  if (!key.empty()) keep_program(device, key, name);
+  return program;
 }
 
 // Where a binding of the shaders sits in the pipeline layout.
@@ -237,29 +301,13 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
 
   auto work = device.enter(what);
   if (!work) return pipeline;
-  Result<GlObject> vertex = compile(*vertex_module, detail::Stage::Vertex, descriptor.vertex.entry_point);
-  if (!vertex.ok()) {
-    device.reportf("{}: {}", what, vertex.error().message);
+  Result<GlObject> program = link(device, *vertex_module, descriptor.vertex.entry_point, *fragment_module,
+                                  descriptor.fragment->entry_point);
+  if (!program.ok()) {
+    device.reportf("{}: {}", what, program.error().message);
     return pipeline;
   }
-  Result<GlObject> fragment = compile(*fragment_module, detail::Stage::Fragment, descriptor.fragment->entry_point);
-  if (!fragment.ok()) {
-    device.reportf("{}: {}", what, fragment.error().message);
-    return pipeline;
-  }
-  GlObject program = GlObject::create(GlKind::Program);
-  GLuint name = program.name();
-  glAttachShader(name, vertex->name());
-  glAttachShader(name, fragment->name());
-  glLinkProgram(name);
-  glDetachShader(name, vertex->name());
-  glDetachShader(name, fragment->name());
-  GLint linked = GL_FALSE;
-  glGetProgramiv(name, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    device.reportf("{}: the stages do not link:\n{}", what, info_log(name, true));
-    return pipeline;
-  }
+  GLuint name = program->name();
 
   // What the program reads must come from the layouts.
   auto directive_named = [&](std::string_view name) {
@@ -336,7 +384,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   if (!work->worker()) device.draw.cache.program = detail::DrawCache::kUnknown;
   state->target_location = glGetUniformLocation(name, "qv_target");
   device.label_object(GL_PROGRAM, name, state->label);
-  state->program = std::move(program);
+  state->program = std::move(program).value();
   state->valid = true;
   return pipeline;
 }

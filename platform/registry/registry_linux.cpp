@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,18 +264,9 @@ std::optional<std::filesystem::path> settings_folder() {
   if (auto config = env::get("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/') {
     return std::filesystem::path(*config) / "quorvella";
   }
-  std::optional<std::string> home = env::get("HOME");
-  if (!home || home->empty()) {
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-      home = found->pw_dir;
-    }
-  }
-  if (!home || home->empty()) return std::nullopt;
-  return std::filesystem::path(*home) / ".config" / "quorvella";
+  std::optional<std::filesystem::path> home = env::home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".config" / "quorvella";
 }
 
 Registry& current_user() {

@@ -133,7 +133,7 @@ Result<GpuSetUp, RendererError> set_up_gpu(const gpu::Instance& instance, const 
                                      gpu::device_type_name(info.device_type))](PhaseTimer&) {
     LOG_INFO(kLog, "{}", line);
   });
-  auto device_and_queue = adapter->request_device();
+  auto device_and_queue = adapter->request_device({.program_cache = gpu::user_program_cache()});
   if (!device_and_queue.ok()) {
     return renderer_error(RendererErrorKind::Other,
                           fmt::format("Failed to create device: {}", device_and_queue.error().message));
