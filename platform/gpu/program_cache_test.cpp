@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <random>
 
 namespace quorvella::gpu {
 namespace {
@@ -19,8 +19,10 @@ std::vector<std::byte> bytes(std::string_view text) {
 class ProgramCacheFolder : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("quorvella-program-cache-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    // Tests run side by side in processes of their own.
+    root_ = fs::temp_directory_path() / ("quorvella-program-cache-" +
+                                         std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                         "-" + std::to_string(std::random_device{}()));
     fs::remove_all(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
