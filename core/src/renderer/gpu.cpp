@@ -32,6 +32,45 @@ gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filte
   };
 }
 
+namespace {
+
+// Whether a texel of the row from x0 to x1 has an alpha that is not 0.
+bool any_alpha(const std::uint8_t* row, std::uint32_t x0, std::uint32_t x1) {
+  std::uint32_t seen = 0;
+  for (std::uint32_t x = x0; x < x1; ++x) seen |= row[x * 4 + 3];
+  return seen != 0;
+}
+
+}  // namespace
+
+gpu::ScissorRect visible_box(const Pixmap& pixmap) {
+  const std::uint32_t width = pixmap.width;
+  auto row = [&](std::uint32_t y) { return &pixmap.data[std::size_t(y) * width * 4]; };
+  std::uint32_t y0 = 0;
+  while (y0 < pixmap.height && !any_alpha(row(y0), 0, width)) ++y0;
+  if (y0 == pixmap.height) return {};
+  std::uint32_t y1 = pixmap.height;
+  while (!any_alpha(row(y1 - 1), 0, width)) --y1;
+  std::uint32_t x0 = width;
+  std::uint32_t x1 = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::uint8_t* texels = row(y);
+    for (std::uint32_t x = 0; x < x0; ++x) {
+      if (texels[x * 4 + 3] != 0) {
+        x0 = x;
+        break;
+      }
+    }
+    for (std::uint32_t x = width; x > x1; --x) {
+      if (texels[(x - 1) * 4 + 3] != 0) {
+        x1 = x;
+        break;
+      }
+    }
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
                           std::string_view label, gpu::FilterMode filter) {
   gpu::Texture texture = device.create_texture({

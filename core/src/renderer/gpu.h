@@ -37,6 +37,11 @@ gpu::SamplerDescriptor clamping_sampler(std::string label, gpu::FilterMode filte
 GpuTexture create_texture(const gpu::Device& device, const gpu::Queue& queue, const Pixmap& pixels,
                           std::string_view label, gpu::FilterMode filter = gpu::FilterMode::Linear);
 
+// The box of the pixmap's texels whose alpha is not 0 (premultiplied: they
+// alone add colour); of no area when there are none. Scans from the edges
+// inward: an opaque pixmap costs a look at each row's ends.
+gpu::ScissorRect visible_box(const Pixmap& pixmap);
+
 // The texture with its default view and a "texture_bind_group" that
 // samples it by `filter`, clamping: ready for the static pipeline.
 GpuTexture texture_to_draw(const gpu::Device& device, gpu::Texture texture, gpu::FilterMode filter);

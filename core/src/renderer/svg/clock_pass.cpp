@@ -5,49 +5,6 @@
 #include "renderer/svg/damage.h"
 
 namespace quorvella {
-namespace {
-
-// Whether a texel of the row from x0 to x1 has an alpha that is not 0.
-bool any_alpha(const std::uint8_t* row, std::uint32_t x0, std::uint32_t x1) {
-  std::uint32_t seen = 0;
-  for (std::uint32_t x = x0; x < x1; ++x) seen |= row[x * 4 + 3];
-  return seen != 0;
-}
-
-// The box of the texels whose alpha is not 0 (premultiplied: they alone add
-// colour). Rows are tested whole only above and below the box; within it a
-// row is searched only beyond the columns found so far, so that an opaque
-// layer costs a look at each row's ends.
-gpu::ScissorRect visible_box(const Pixmap& pixmap) {
-  const std::uint32_t width = pixmap.width;
-  auto row = [&](std::uint32_t y) { return &pixmap.data[std::size_t(y) * width * 4]; };
-  std::uint32_t y0 = 0;
-  while (y0 < pixmap.height && !any_alpha(row(y0), 0, width)) ++y0;
-  if (y0 == pixmap.height) return {};
-  std::uint32_t y1 = pixmap.height;
-  while (!any_alpha(row(y1 - 1), 0, width)) --y1;
-  std::uint32_t x0 = width;
-  std::uint32_t x1 = 0;
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::uint8_t* texels = row(y);
-    for (std::uint32_t x = 0; x < x0; ++x) {
-      if (texels[x * 4 + 3] != 0) {
-        x0 = x;
-        break;
-      }
-    }
-    for (std::uint32_t x = width; x > x1; --x) {
-      if (texels[(x - 1) * 4 + 3] != 0) {
-        x1 = x;
-        break;
-      }
-    }
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-}  // namespace
-
 void draw_clock_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& target, const ClockPipelines& pipelines,
                      const gpu::Color& background, std::span<const std::optional<GpuTexture>> layers,
                      const ElementRenderers& elements, const TimeOfDay& time,

@@ -1,5 +1,6 @@
 #include "renderer/svg/loading.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -33,6 +34,30 @@ std::string replace_all(std::string text, std::string_view placeholder, std::str
   return text;
 }
 
+// The picture without the transparent edges it has alike on opposite
+// sides, but for one texel each: drawn centred, every texel stands where it
+// stood in the whole picture, and sampling at the border still meets a
+// transparent texel, so the frame's pixels are the whole picture's. The
+// logo fills a third of its canvas: the rest is neither uploaded nor drawn.
+Pixmap centred_crop(Pixmap picture) {
+  const gpu::ScissorRect box = visible_box(picture);
+  if (box.width == 0 || box.height == 0) return picture;
+  auto margin = [](std::uint32_t before, std::uint32_t after) {
+    const std::uint32_t both = std::min(before, after);
+    return both > 0 ? both - 1 : 0;
+  };
+  const std::uint32_t mx = margin(box.x, picture.width - box.x - box.width);
+  const std::uint32_t my = margin(box.y, picture.height - box.y - box.height);
+  if (mx == 0 && my == 0) return picture;
+  Pixmap cropped(picture.width - 2 * mx, picture.height - 2 * my);
+  const std::size_t row = std::size_t(cropped.width) * 4;
+  for (std::uint32_t y = 0; y < cropped.height; ++y) {
+    const std::uint8_t* from = &picture.data[(std::size_t(y + my) * picture.width + mx) * 4];
+    std::copy_n(from, row, &cropped.data[y * row]);
+  }
+  return cropped;
+}
+
 }  // namespace
 
 float loading_angle(std::chrono::nanoseconds elapsed) {
@@ -62,7 +87,8 @@ std::string loading_logo_text(float angle) {
 }
 
 Result<Pixmap> draw_loading_logo_at_rest(PixelSize window) {
-  return rasterize_to_fit(loading_logo_text(0), window.width, window.height);
+  TRY_ASSIGN(Pixmap picture, rasterize_to_fit(loading_logo_text(0), window.width, window.height));
+  return centred_crop(std::move(picture));
 }
 
 LoadingIndicator::LoadingIndicator(gpu::Device device, gpu::Queue queue, gpu::Surface surface,
@@ -88,7 +114,7 @@ void LoadingIndicator::draw_frame() {
     if (angle == 0 && at_rest_) {
       logo = std::move(at_rest_);
     } else if (Result<Pixmap> drawn = rasterize_to_fit(text, window_.width, window_.height); drawn.ok()) {
-      logo.emplace(std::move(drawn).value());
+      logo.emplace(centred_crop(std::move(drawn).value()));
     } else {
       return;  // the surface texture goes unpresented
     }

@@ -28,8 +28,9 @@ float loading_angle(std::chrono::nanoseconds elapsed);
 std::string loading_logo_text(float angle);
 
 // The logo at rest (angle 0, the picture of every frame in the first 0.3 s)
-// fitted into a window of the size. Any thread; an error when it cannot be
-// drawn.
+// fitted into a window of the size, without the transparent edges that a
+// centred drawing of it needs not (every frame's picture is so cut). Any
+// thread; an error when it cannot be drawn.
 Result<Pixmap> draw_loading_logo_at_rest(PixelSize window);
 
 class LoadingIndicator {

@@ -110,5 +110,25 @@ TEST_F(LoadingIndicatorTest, ShowsThePictureDrawnAheadWhileTheRingsStandStill) {
   }
 }
 
+// The logo is drawn from its picture without the transparent edges, and
+// the frame is the one that the whole picture gives, byte for byte: on
+// whole pixels and where the picture stands half a pixel off them.
+TEST_F(LoadingIndicatorTest, TheCutPictureDrawsAsTheWholeOne) {
+  for (const PixelSize window : {PixelSize{80, 60}, PixelSize{81, 60}, PixelSize{200, 301}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", window.width, window.height));
+    Result<Pixmap> whole = rasterize_to_fit(loading_logo_text(0), window.width, window.height);
+    Result<Pixmap> cut = draw_loading_logo_at_rest(window);
+    ASSERT_TRUE(whole.ok() && cut.ok());
+    EXPECT_LT(cut->width, whole->width);
+    EXPECT_LT(cut->height, whole->height);
+    LoadingIndicator from_whole = indicator(window, std::move(whole).value());
+    from_whole.draw_frame();
+    const gpu::Image expected = gpu_.read_frame();
+    LoadingIndicator from_cut = indicator(window, std::move(cut).value());
+    from_cut.draw_frame();
+    EXPECT_TRUE(gpu_.read_frame().rgba == expected.rgba);
+  }
+}
+
 }  // namespace
 }  // namespace quorvella
