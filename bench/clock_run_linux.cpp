@@ -61,6 +61,7 @@
 #include "builtin_face.h"
 #include "metadata/parser.h"
 #include "platform/log/log.h"
+#include "platform/memory/memory.h"
 #include "platform/window/event_loop.h"
 #include "svg/bounds.h"
 #include "tests/support/face_geometry.h"
@@ -707,6 +708,7 @@ int compare(int runs, pid_t server, const std::string& bench, const std::vector<
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--clock") {
+    quorvella::memory::fix_heap_thresholds();  // as the program does
     return quorvella::run_clock(argc >= 3 ? std::atoi(argv[2]) : 0);
   }
   if (argc >= 2 && std::string_view(argv[1]) == "--compare") {

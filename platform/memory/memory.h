@@ -6,6 +6,13 @@
 
 namespace quorvella::memory {
 
+// Fixes the heap's two thresholds for the rest of the process: blocks under
+// 4 MiB come from the heap, and up to 8 MiB of free space at its top stays
+// for the next blocks. Left to itself, glibc raises both to the largest block
+// freed so far, so that how fast a step allocates would hang on what the
+// process freed before it. Once, at the start, before other threads.
+void fix_heap_thresholds();
+
 // Gives the system back the heap's free pages (after a step that freed much,
 // such as replacing layers). Costs a walk over the heap; any thread.
 void give_back_free_pages();

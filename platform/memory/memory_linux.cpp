@@ -25,6 +25,11 @@ std::size_t mapped_length(std::size_t bytes) {
 
 }  // namespace
 
+void fix_heap_thresholds() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
+
 // glibc keeps freed pages in every thread's arena until asked.
 void give_back_free_pages() { malloc_trim(0); }
 

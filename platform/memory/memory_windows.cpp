@@ -5,6 +5,9 @@
 
 namespace quorvella::memory {
 
+// The Windows heap moves no thresholds with what was freed.
+void fix_heap_thresholds() {}
+
 void give_back_free_pages() { _heapmin(); }
 
 // Large pages need a privilege that a screensaver does not hold; committed
