@@ -14,6 +14,7 @@
 
 #include "platform/gpu/software_driver.h"
 #include "platform/log/log.h"
+#include "platform/window/session_bus.h"
 
 // The X headers define macros (Status, Bool, None, Always...) that clash with
 // our names: they come last.
@@ -199,6 +200,7 @@ void prepare_window_system() {
     LOG_DEBUG(kLog, "Software GL driver threads: {} (LP_NUM_THREADS{})", threads->count,
               threads->chosen_by_user ? " as set" : "");
   }
+  if (keep_session_bus_from_starting()) LOG_DEBUG(kLog, "No session bus: DBUS_SESSION_BUS_ADDRESS is \"disabled:\"");
 }
 
 Display* x_display_of(SDL_Window* window) {
