@@ -261,6 +261,17 @@ std::optional<Result<PreparedRenderer>> prepare_on_worker(PreparationInput& inpu
       PreparedRenderer{std::move(preview->pixmaps), std::move(renderers).value(), preview->layer_size});
 }
 
+// The work on a thread of its own, or done at once where no thread is to
+// be had.
+std::jthread start_helper(std::function<void()> work) {
+  try {
+    return std::jthread(work);
+  } catch (const std::system_error&) {
+    work();
+    return {};
+  }
+}
+
 }  // namespace
 
 
@@ -316,27 +327,23 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
 
   const Clock::time_point gpu_start = Clock::now();
   gpu::Instance instance;
-  // While the window's GPU is set up, a helper probes the adapter (its own
-  // context costs as much) and draws the loading indicator's first picture.
-  // It is joined, not left to end on its own: what its thread leaves of the
-  // drivers and the fonts goes before the process can end at a failure.
+  // While the window's GPU is set up, one helper probes the adapter (its
+  // own context costs as much) and another draws the loading indicator's
+  // first picture. They are joined, not left to end on their own: what
+  // their threads leave of the drivers and the fonts goes before the process
+  // can end at a failure.
   Status found;
   std::optional<Pixmap> rest_picture;
-  auto help = [&found, &rest_picture, instance, window] {
-    found = async::block_on(probe_adapter(instance));
+  std::jthread prober = start_helper([&found, instance] { found = async::block_on(probe_adapter(instance)); });
+  std::jthread drawer = start_helper([&rest_picture, window] {
     if (Result<Pixmap> picture = draw_loading_logo_at_rest(window); picture.ok()) {
       rest_picture.emplace(std::move(picture).value());
     }
-  };
-  std::jthread helper;
-  try {
-    helper = std::jthread(help);
-  } catch (const std::system_error&) {
-    help();  // no thread to spare: one after the other
-  }
+  });
   std::vector<std::function<void(PhaseTimer&)>> held;
   Result<GpuSetUp, RendererError> gpu = set_up_gpu(instance, target, window, gpu_start, held);
-  if (helper.joinable()) helper.join();
+  if (prober.joinable()) prober.join();
+  if (drawer.joinable()) drawer.join();
   if (!found.ok()) co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found.error().message});
   if (!gpu.ok()) co_return fail_after_look(look, std::move(gpu).error());
 
