@@ -11,13 +11,13 @@ namespace quorvella::env {
 // Any thread.
 std::optional<std::string> get(const char* name);
 
-// The user's home folder: $HOME, else the password database's entry on
-// Linux; %USERPROFILE% on Windows. None when there is none. Any thread.
-std::optional<std::filesystem::path> home_folder();
+// Where the user's programs keep their settings: $XDG_CONFIG_HOME when it is
+// an absolute path, else ~/.config on Linux (the home from $HOME, else the
+// password database); %APPDATA% on Windows. None when there is none. Any thread.
+std::optional<std::filesystem::path> config_folder();
 
-// Where the user's programs keep what they can make again: $XDG_CACHE_HOME
-// when it is an absolute path, else ~/.cache on Linux; %LOCALAPPDATA% on
-// Windows. None when there is none. Any thread.
+// Where they keep what they can make again: $XDG_CACHE_HOME, else ~/.cache,
+// as above; %LOCALAPPDATA% on Windows.
 std::optional<std::filesystem::path> cache_folder();
 
 }  // namespace quorvella::env

@@ -15,6 +15,8 @@ std::optional<std::string> get(const char* name) {
   return std::string(value);
 }
 
+namespace {
+
 std::optional<std::filesystem::path> home_folder() {
   std::optional<std::string> home = get("HOME");
   if (!home || home->empty()) {
@@ -30,11 +32,19 @@ std::optional<std::filesystem::path> home_folder() {
   return std::filesystem::path(*home);
 }
 
-std::optional<std::filesystem::path> cache_folder() {
-  if (auto cache = get("XDG_CACHE_HOME"); cache && !cache->empty() && cache->front() == '/') return *cache;
+// The XDG base folder the variable names when it is an absolute path, else
+// the home's folder of that name.
+std::optional<std::filesystem::path> base_folder(const char* variable, const char* in_home) {
+  if (auto folder = get(variable); folder && !folder->empty() && folder->front() == '/') return *folder;
   std::optional<std::filesystem::path> home = home_folder();
   if (!home) return std::nullopt;
-  return *home / ".cache";
+  return *home / in_home;
 }
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_folder() { return base_folder("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> cache_folder() { return base_folder("XDG_CACHE_HOME", ".cache"); }
 
 }  // namespace quorvella::env

@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> folder_from(const char* variable) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> home_folder() { return folder_from("USERPROFILE"); }
+std::optional<std::filesystem::path> config_folder() { return folder_from("APPDATA"); }
 
 std::optional<std::filesystem::path> cache_folder() { return folder_from("LOCALAPPDATA"); }
 

@@ -261,12 +261,9 @@ std::unique_ptr<Registry> open_file_registry(std::filesystem::path folder) {
 }
 
 std::optional<std::filesystem::path> settings_folder() {
-  if (auto config = env::get("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/') {
-    return std::filesystem::path(*config) / "quorvella";
-  }
-  std::optional<std::filesystem::path> home = env::home_folder();
-  if (!home) return std::nullopt;
-  return *home / ".config" / "quorvella";
+  std::optional<std::filesystem::path> config = env::config_folder();
+  if (!config) return std::nullopt;
+  return *config / "quorvella";
 }
 
 Registry& current_user() {
