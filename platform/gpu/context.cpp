@@ -197,6 +197,21 @@ std::optional<GlWork> DeviceState::enter(std::string_view what) {
   return GlWork(*this, true);
 }
 
+void DeviceState::prepare_worker_context() {
+  QV_ASSERT(!on_drawing_thread(), "worker contexts are made ahead on other threads than the drawing one");
+  if (!primary.context->moves_between_threads()) return;
+  {
+    std::lock_guard lock(mutex);
+    if (idle_workers.size() >= kIdleWorkerContexts) return;
+  }
+  // A context the driver refuses now is the first worker's to report.
+  Result<std::unique_ptr<GlContext>> shared = primary.context->create_shared();
+  if (!shared.ok()) return;
+  ContextSlot slot = ContextSlot::of(std::move(shared).value());
+  std::lock_guard lock(mutex);
+  if (idle_workers.size() < kIdleWorkerContexts) idle_workers.push_back(std::move(slot));
+}
+
 GlWork::~GlWork() {
   if (device_ == nullptr || !worker_) return;
   GlSync fence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));

@@ -161,6 +161,9 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   // and gives none when no context can be had.
   std::optional<GlWork> enter(std::string_view what);
 
+  // A worker context made now and left with the idle ones (Device::prepare_worker_context).
+  void prepare_worker_context();
+
   // Hands a GL name over for deleting on the drawing thread.
   void discard(GlObject object);
   void discard_texture(std::uint64_t serial, GlObject object);

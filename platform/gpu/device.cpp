@@ -237,4 +237,9 @@ void Device::on_uncaptured_error(std::function<void(std::string_view)> handler) 
   state_->error_handler = std::move(handler);
 }
 
+void Device::prepare_worker_context() const {
+  QV_ASSERT(state_ != nullptr, "prepare_worker_context() of a device handle that refers to nothing");
+  state_->prepare_worker_context();
+}
+
 }  // namespace quorvella::gpu

@@ -677,6 +677,14 @@ class Device {
   RenderPipeline create_render_pipeline(const RenderPipelineDescriptor& descriptor) const;
   CommandEncoder create_command_encoder(const CommandEncoderDescriptor& descriptor = {}) const;
 
+  // Makes a GL context for worker threads ahead of their first GL work: the
+  // next worker of the device takes it instead of making its own (10-15 ms
+  // on a software driver). Does nothing where contexts stay with the thread
+  // that uses them, where two wait already, or where the driver refuses one
+  // (the worker then makes its own and reports that). Any thread but the
+  // drawing thread.
+  void prepare_worker_context() const;
+
   friend bool operator==(const Device&, const Device&) = default;
 
  private:

@@ -620,6 +620,34 @@ TEST_F(GpuTest, WorkerUploadsAreFencedForTheDrawingContext) {
   EXPECT_THAT(errors(), testing::IsEmpty());
 }
 
+// A context made ahead on one thread waits with the device, current
+// nowhere, until a worker on another thread takes it for its uploads; the
+// worker gives it back as it ends.
+TEST_F(GpuTest, AWorkerContextMadeAheadServesTheNextWorker) {
+  auto& device = *detail::Access::state(gpu_.device);
+  auto idle = [&] {
+    std::lock_guard lock(device.mutex);
+    return device.idle_workers.size();
+  };
+  const std::size_t kept = device.primary.context->moves_between_threads() ? 1 : 0;
+  std::thread([&] { gpu_.device.prepare_worker_context(); }).join();
+  EXPECT_EQ(idle(), kept);
+  std::size_t idle_while_uploading = 99;
+  Texture texture;
+  std::thread([&] {
+    texture = gpu_.device.create_texture(
+        {.label = "Worker", .size = {2, 2, 1}, .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
+    std::uint8_t pixels[16];
+    std::fill(std::begin(pixels), std::end(pixels), std::uint8_t{0x5a});
+    gpu_.queue.write_texture({.texture = texture}, std::as_bytes(std::span(pixels)), {.bytes_per_row = 8}, {2, 2, 1});
+    idle_while_uploading = idle();
+    release_worker_contexts();
+  }).join();
+  EXPECT_EQ(idle_while_uploading, 0u);
+  EXPECT_EQ(idle(), kept);
+  EXPECT_THAT(errors(), testing::IsEmpty());
+}
+
 // Programs kept in memory, their loads and stores counted.
 class MemoryProgramCache final : public ProgramCache {
  public:

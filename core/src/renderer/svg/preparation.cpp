@@ -331,7 +331,9 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
   // own context costs as much) and another draws the loading indicator's
   // first picture. They are joined, not left to end on their own: what
   // their threads leave of the drivers and the fonts goes before the process
-  // can end at a failure.
+  // can end at a failure. The probe is joined after the first loading frame,
+  // which it often outlasts: that frame goes to a window not yet shown, so a
+  // failed probe still leaves nothing on the screen.
   Status found;
   std::optional<Pixmap> rest_picture;
   std::jthread prober = start_helper([&found, instance] { found = async::block_on(probe_adapter(instance)); });
@@ -342,11 +344,25 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
   });
   std::vector<std::function<void(PhaseTimer&)>> held;
   Result<GpuSetUp, RendererError> gpu = set_up_gpu(instance, target, window, gpu_start, held);
-  if (prober.joinable()) prober.join();
   if (drawer.joinable()) drawer.join();
-  if (!found.ok()) co_return fail_after_look(look, RendererError{RendererErrorKind::NoGpu, found.error().message});
-  if (!gpu.ok()) co_return fail_after_look(look, std::move(gpu).error());
+  // The probe's error, which those of a first look in by then precede.
+  const auto probe_failure = [&](std::optional<oneshot::Receiver<LookMessage>>& pending)
+      -> std::optional<Failure<RendererError>> {
+    if (prober.joinable()) prober.join();
+    if (found.ok()) return std::nullopt;
+    RendererError error{RendererErrorKind::NoGpu, found.error().message};
+    if (!pending) return fail_with(std::move(error));
+    return fail_after_look(*pending, std::move(error));
+  };
+  if (!gpu.ok()) {
+    std::optional<oneshot::Receiver<LookMessage>> pending(std::move(look));
+    if (std::optional<Failure<RendererError>> failure = probe_failure(pending)) co_return std::move(*failure);
+    co_return fail_after_look(*pending, std::move(gpu).error());
+  }
 
+  // The worker's GL context is made beside the first loading frame, while
+  // the worker draws its first glyphs on the CPU.
+  std::jthread context_maker = start_helper([device = gpu->device] { device.prepare_worker_context(); });
   LoadingIndicator loading(gpu->device, gpu->queue, gpu->surface, gpu->pipelines, window, clocks.steady,
                            std::move(rest_picture));
   auto state = std::make_unique<State>(State{
@@ -376,6 +392,8 @@ async::Task<Preparation> RendererPreparation::create(std::string svg, DrawingTar
     take_look(*state, std::move(*message).value());
   }
   state->loading.draw_frame();
+  if (context_maker.joinable()) context_maker.join();
+  if (std::optional<Failure<RendererError>> failure = probe_failure(state->look)) co_return std::move(*failure);
   co_return std::make_unique<RendererPreparation>(std::move(state));
 }
 
