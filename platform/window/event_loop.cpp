@@ -257,7 +257,7 @@ Result<std::shared_ptr<LoopCore>> LoopCore::create() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("Cannot start the window system: {}", SDL_GetError());
+  if (native::start_video() != 0) return fail("Cannot start the window system: {}", SDL_GetError());
   // Windows are drawn without depth or stencil tests: their GL framebuffers
   // need no such buffers (each would be another of the window's size).
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);

@@ -24,6 +24,10 @@ void install_error_handler();
 // system's libraries that the process chooses.
 void prepare_window_system();
 
+// Starts SDL's video subsystem with what the system needs around it; SDL's
+// result (0 when it started). Main thread, after prepare_window_system.
+int start_video();
+
 // Whether full screen is the system's to grant (a window manager that
 // answers requests for it runs): SDL then waits for its answer. Without
 // one, a borderless window of the display's bounds is full screen as it is.

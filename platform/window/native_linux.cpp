@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -201,6 +202,20 @@ void prepare_window_system() {
               threads->chosen_by_user ? " as set" : "");
   }
   if (keep_session_bus_from_starting()) LOG_DEBUG(kLog, "No session bus: DBUS_SESSION_BUS_ADDRESS is \"disabled:\"");
+}
+
+// SDL opens the X input method in the locale that the environment names,
+// and Xlib then reads that locale's whole compose table: about 10 ms for a
+// UTF-8 locale, of the 20 that SDL takes to start. The clock takes keys but
+// no text, so the method is opened in the C locale: LC_ALL is "C" while SDL
+// starts and as it was (or unset) again afterwards.
+int start_video() {
+  const char* set = std::getenv("LC_ALL");
+  const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
+  ::setenv("LC_ALL", "C", 1);
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  before ? ::setenv("LC_ALL", before->c_str(), 1) : ::unsetenv("LC_ALL");
+  return started;
 }
 
 Display* x_display_of(SDL_Window* window) {

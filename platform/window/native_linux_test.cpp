@@ -2,7 +2,12 @@
 
 #include "platform/window/test_display.h"
 
+#include <SDL2/SDL.h>
 #include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace quorvella::window {
 namespace {
@@ -19,6 +24,22 @@ class NativeTest : public testing::LoopTest {
     XDeleteProperty(x(), holder, XInternAtom(x(), "_NET_SUPPORTING_WM_CHECK", False));
   }
 };
+
+// SDL starts with LC_ALL at "C" (its input method then skips the locale's
+// compose table), and the variable is as it was afterwards.
+TEST(NativeVideoTest, TheLocaleVariableIsAsItWasAfterTheStart) {
+  const char* outer = std::getenv("LC_ALL");
+  const std::optional<std::string> kept = outer ? std::optional<std::string>(outer) : std::nullopt;
+  for (const std::optional<std::string>& before : {std::optional<std::string>(), std::optional<std::string>("C.UTF-8")}) {
+    SCOPED_TRACE(before.value_or("unset"));
+    before ? ::setenv("LC_ALL", before->c_str(), 1) : ::unsetenv("LC_ALL");
+    ASSERT_EQ(native::start_video(), 0) << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* after = std::getenv("LC_ALL");
+    EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, before);
+  }
+  kept ? ::setenv("LC_ALL", kept->c_str(), 1) : ::unsetenv("LC_ALL");
+}
 
 // Full screen is a window manager's to grant only when one runs: the root
 // names its check window and that window names itself.

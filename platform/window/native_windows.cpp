@@ -116,6 +116,8 @@ void install_error_handler() {}
 // the process is ours to choose here.
 void prepare_window_system() {}
 
+int start_video() { return SDL_InitSubSystem(SDL_INIT_VIDEO); }
+
 // WGL binds a context to a device context of a window with the window's pixel
 // format, so worker contexts are SDL's, made current with the window; the
 // driver does not follow a new window size from them (it has no buffers of
