@@ -10,7 +10,12 @@ namespace quorvella::memory {
 // 4 MiB come from the heap, and up to 8 MiB of free space at its top stays
 // for the next blocks. Left to itself, glibc raises both to the largest block
 // freed so far, so that how fast a step allocates would hang on what the
-// process freed before it. Once, at the start, before other threads.
+// process freed before it. The heap also grows ahead, by 32 MiB of address
+// space, and what it spans then asks for huge pages where the system has
+// them: the main thread's blocks (the GL driver's textures among them) are
+// touched in a few page faults, not one per 4 KiB, which costs 10 ms for a 4
+// MiB texture where page faults are slow (virtual machines). Once, at the
+// start, before other threads.
 void fix_heap_thresholds();
 
 // Gives the system back the heap's free pages (after a step that freed much,

@@ -4,7 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace quorvella::memory {
 
@@ -23,11 +27,34 @@ std::size_t mapped_length(std::size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
+// The heap's mappings (the main arena's, which the main thread allocates
+// from) asked for huge pages.
+void advise_heap_huge() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    if (std::strstr(line, "[heap]") == nullptr) continue;
+    std::uintptr_t from = 0;
+    std::uintptr_t to = 0;
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && to > from) {
+      madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint, as for large blocks
+    }
+  }
+  std::fclose(maps);
+}
+
 }  // namespace
 
 void fix_heap_thresholds() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // The heap grows by 32 MiB of address space at a time, and grows so now;
+  // then all of it asks for huge pages.
+  mallopt(M_TOP_PAD, 32 << 20);
+  void* volatile grown = std::malloc(std::size_t(3) << 20);
+  std::free(grown);
+  advise_heap_huge();
 }
 
 // glibc keeps freed pages in every thread's arena until asked.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,6 +39,19 @@ TEST(MemoryLinuxTest, LargeBlocksAskForHugePagesFromABoundary) {
   EXPECT_NE(mapping_flags(block).find(" hg"), std::string::npos) << mapping_flags(block);
   EXPECT_NE(mapping_flags(static_cast<char*>(block) + size - 1).find(" hg"), std::string::npos);
   free_large(block, size);
+}
+
+// After the fix the heap spans its growth ahead, all of it asking for huge
+// pages: a texture-sized block of the main thread's heap gets them too.
+TEST(MemoryLinuxTest, TheFixedHeapAsksForHugePages) {
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no huge pages here";
+  fix_heap_thresholds();
+  const std::size_t size = 972 * 972 * 4;
+  void* volatile block = std::malloc(size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(mapping_flags(block).find(" hg"), std::string::npos) << mapping_flags(block);
+  EXPECT_NE(mapping_flags(static_cast<char*>(block) + size - 1).find(" hg"), std::string::npos);
+  std::free(block);
 }
 
 }  // namespace
