@@ -679,21 +679,24 @@ int compare(int runs, pid_t server, const std::string& bench, const std::vector<
   if (reference == style.end()) reference = std::find_if(style.begin(), style.end(), is_reference);
   auto job = named("BM_DigitColourChange/");
   if (job == style.end()) job = std::find_if_not(style.begin(), style.end(), is_reference);
-  const auto style_row = [&](auto job) {
+  const auto style_row = [&](auto job, std::string_view goal) {
     print_row(fmt::format("style change, job start -> the frame that shows it ({})", job->first),
               fmt::format("{:.2f} ms", job->second),
               reference != style.end() ? fmt::format("{:.2f} ms ({})", reference->second, reference->first)
                                        : std::string("not measured"),
               reference != style.end() ? ratio_text(job->second, reference->second) : std::string("-"),
-              "at most 1.3 x librsvg");
+              goal);
   };
   if (job == style.end()) {
     print_row("style change, job start -> the frame that shows it", "not measured", "-", "-", "at most 1.3 x librsvg");
   } else {
-    style_row(job);
+    style_row(job, "at most 1.3 x librsvg");
   }
-  // The same change to a look whose digits were never drawn.
-  if (auto new_look = named("BM_DigitColourChangeToANewLook/"); new_look != style.end()) style_row(new_look);
+  // The same change to a look whose digits were never drawn: every glyph
+  // frame is drawn anew, where the goal's change finds them drawn before.
+  if (auto new_look = named("BM_DigitColourChangeToANewLook/"); new_look != style.end()) {
+    style_row(new_look, "- (no drawn digits to take over)");
+  }
   print_row("resident memory after 10 s", fmt::format("{:.1f} MiB", ours.resident_mib),
             fmt::format("{:.1f} MiB", theirs.resident_mib), ratio_text(ours.resident_mib, theirs.resident_mib),
             "at most 0.9 x");

@@ -44,6 +44,9 @@ TEST(MemoryLinuxTest, LargeBlocksAskForHugePagesFromABoundary) {
 // After the fix the heap spans its growth ahead, all of it asking for huge
 // pages: a texture-sized block of the main thread's heap gets them too.
 TEST(MemoryLinuxTest, TheFixedHeapAsksForHugePages) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator has no glibc heap";
+#endif
   if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no huge pages here";
   fix_heap_thresholds();
   const std::size_t size = 972 * 972 * 4;
