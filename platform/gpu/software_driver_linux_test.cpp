@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/environment_linux.h"
+
 namespace quorvella::gpu {
 namespace {
 
 TEST(SoftwareDriverThreads, TwoUnlessTheUserChoseTheirNumber) {
-  const char* before = std::getenv("LP_NUM_THREADS");
-  const std::optional<std::string> user = before ? std::optional<std::string>(before) : std::nullopt;
+  const ScopedVariable threads_variable("LP_NUM_THREADS");
   struct Case {
     const char* set;  // LP_NUM_THREADS before, or unset
     const char* count;
@@ -18,21 +19,12 @@ TEST(SoftwareDriverThreads, TwoUnlessTheUserChoseTheirNumber) {
   };
   const Case cases[] = {{nullptr, "2", false}, {"5", "5", true}, {"", "", true}};
   for (const Case& c : cases) {
-    if (c.set) {
-      setenv("LP_NUM_THREADS", c.set, 1);
-    } else {
-      unsetenv("LP_NUM_THREADS");
-    }
+    threads_variable.set(c.set);
     const std::optional<SoftwareDriverThreads> threads = choose_software_driver_threads();
     ASSERT_TRUE(threads) << (c.set ? c.set : "unset");
     EXPECT_EQ(threads->count, c.count);
     EXPECT_EQ(threads->chosen_by_user, c.chosen_by_user);
     EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), c.count) << "what the driver reads";
-  }
-  if (user) {
-    setenv("LP_NUM_THREADS", user->c_str(), 1);
-  } else {
-    unsetenv("LP_NUM_THREADS");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/locale/locale.h"
+#include "tests/support/environment_linux.h"
 
 namespace quorvella::locale {
 namespace {
@@ -65,26 +66,13 @@ TEST(StrftimePattern, CharacterSets) {
 class UserLocale : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kVariables) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
+    for (const ScopedVariable& variable : saved_) variable.set(nullptr);
   }
   static void set(const char* name, const char* value) { setenv(name, value, 1); }
 
  private:
-  static constexpr const char* kVariables[] = {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"};
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  const ScopedVariable saved_[4]{ScopedVariable("LC_ALL"), ScopedVariable("LC_TIME"), ScopedVariable("LANG"),
+                                 ScopedVariable("LOCPATH")};
 };
 
 TEST_F(UserLocale, NamedByTheEnvironment) {

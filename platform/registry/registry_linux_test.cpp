@@ -12,6 +12,7 @@
 #include "platform/registry/file_registry.h"
 #include "platform/registry/reg_file.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/environment_linux.h"
 #include "tests/support/files.h"
 
 namespace quorvella::registry {
@@ -198,11 +199,9 @@ TEST_F(FileRegistryTest, FailuresAnswerWithTheSystemsCodes) {
 }
 
 TEST(SettingsFolder, FollowsTheConfigHomeWhenItIsAbsolute) {
-  const char* saved_config = std::getenv("XDG_CONFIG_HOME");
-  const char* saved_home = std::getenv("HOME");
-  const std::string config = saved_config ? saved_config : "";
-  const std::string home = saved_home ? saved_home : "";
-  ::setenv("HOME", "/home/tester", 1);
+  const ScopedVariable config("XDG_CONFIG_HOME");
+  const ScopedVariable home("HOME");
+  home.set("/home/tester");
   struct Case {
     const char* config;
     const char* folder;
@@ -214,15 +213,9 @@ TEST(SettingsFolder, FollowsTheConfigHomeWhenItIsAbsolute) {
       {nullptr, "/home/tester/.config/quorvella"},
   };
   for (const Case& c : cases) {
-    if (c.config) {
-      ::setenv("XDG_CONFIG_HOME", c.config, 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
+    config.set(c.config);
     EXPECT_EQ(settings_folder(), fs::path(c.folder)) << (c.config ? c.config : "(unset)");
   }
-  if (saved_config) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-  if (saved_home) ::setenv("HOME", home.c_str(), 1); else ::unsetenv("HOME");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/window/native.h"
 
 #include "platform/window/test_display.h"
+#include "tests/support/environment_linux.h"
 
 #include <SDL2/SDL.h>
 #include <X11/Xatom.h>
@@ -28,17 +29,16 @@ class NativeTest : public testing::LoopTest {
 // SDL starts with LC_ALL at "C" (its input method then skips the locale's
 // compose table), and the variable is as it was afterwards.
 TEST(NativeVideoTest, TheLocaleVariableIsAsItWasAfterTheStart) {
-  const char* outer = std::getenv("LC_ALL");
-  const std::optional<std::string> kept = outer ? std::optional<std::string>(outer) : std::nullopt;
-  for (const std::optional<std::string>& before : {std::optional<std::string>(), std::optional<std::string>("C.UTF-8")}) {
-    SCOPED_TRACE(before.value_or("unset"));
-    before ? ::setenv("LC_ALL", before->c_str(), 1) : ::unsetenv("LC_ALL");
+  const ScopedVariable locale("LC_ALL");
+  for (const char* before : {static_cast<const char*>(nullptr), "C.UTF-8"}) {
+    SCOPED_TRACE(before ? before : "unset");
+    locale.set(before);
     ASSERT_EQ(native::start_video(), 0) << SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     const char* after = std::getenv("LC_ALL");
-    EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, before);
+    EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt,
+              before ? std::optional<std::string>(before) : std::nullopt);
   }
-  kept ? ::setenv("LC_ALL", kept->c_str(), 1) : ::unsetenv("LC_ALL");
 }
 
 // Full screen is a window manager's to grant only when one runs: the root

@@ -3,47 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "tests/support/environment_linux.h"
 
 namespace quorvella::window {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A variable set for the test, as it was afterwards.
-class Variable {
- public:
-  explicit Variable(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) before_ = value;
-  }
-  ~Variable() {
-    if (before_) {
-      ::setenv(name_, before_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  void set(const char* value) const {
-    if (value) {
-      ::setenv(name_, value, 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
-
 // libdbus starts a bus only where it finds none: no address, no user bus.
 TEST(SessionBus, IsKeptFromStartingWhereTheSessionHasNone) {
-  const Variable address("DBUS_SESSION_BUS_ADDRESS");
-  const Variable runtime("XDG_RUNTIME_DIR");
+  const ScopedVariable address("DBUS_SESSION_BUS_ADDRESS");
+  const ScopedVariable runtime("XDG_RUNTIME_DIR");
   const fs::path with_bus = fs::temp_directory_path() / ("session-bus-" + std::to_string(::getpid()));
   const fs::path without_bus = with_bus / "empty";
   fs::create_directories(without_bus);
