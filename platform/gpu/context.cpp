@@ -94,9 +94,7 @@ class WorkerContexts {
   static void give_back(Entry& entry) {
     std::shared_ptr<DeviceState> device = entry.device.lock();
     release(entry.slot, device.get());
-    if (!device) return;
-    std::lock_guard lock(device->mutex);
-    if (device->idle_workers.size() < kIdleWorkerContexts) device->idle_workers.push_back(std::move(entry.slot));
+    if (device) device->keep_idle_worker(std::move(entry.slot));
   }
 
   std::vector<Entry> entries_;
@@ -207,7 +205,10 @@ void DeviceState::prepare_worker_context() {
   // A context the driver refuses now is the first worker's to report.
   Result<std::unique_ptr<GlContext>> shared = primary.context->create_shared();
   if (!shared.ok()) return;
-  ContextSlot slot = ContextSlot::of(std::move(shared).value());
+  keep_idle_worker(ContextSlot::of(std::move(shared).value()));
+}
+
+void DeviceState::keep_idle_worker(ContextSlot slot) {
   std::lock_guard lock(mutex);
   if (idle_workers.size() < kIdleWorkerContexts) idle_workers.push_back(std::move(slot));
 }

@@ -163,6 +163,9 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
 
   // A worker context made now and left with the idle ones (Device::prepare_worker_context).
   void prepare_worker_context();
+  // A worker context current nowhere, kept for the next worker while fewer
+  // than the most wait; else it goes (after the lock).
+  void keep_idle_worker(ContextSlot slot);
 
   // Hands a GL name over for deleting on the drawing thread.
   void discard(GlObject object);
